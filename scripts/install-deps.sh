@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test and demonstrate the programs.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  nlohmann-json3-dev uuid-dev libsystemd-dev
+  libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxss-dev libxext-dev libxrender-dev
+  libpixman-1-dev libturbojpeg0-dev
+  flite1-dev libespeak-ng-dev espeak-ng-data
+  libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb openbox xterm x11-xserver-utils x11-utils xdotool wmctrl
+  pulseaudio pulseaudio-utils
+  flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,70 @@
+#include "common/line_reader.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kilvra {
+namespace {
+
+// Feeds `input` through a pipe from another thread and collects what the reader returns.
+std::vector<LineReader::Line> readAll(const std::string& input, std::size_t limit, bool stripCr = false) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(fds[1], input.data() + done, std::min<std::size_t>(input.size() - done, 4093));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  });
+  LineReader reader(fds[0], limit, stripCr);
+  std::vector<LineReader::Line> lines;
+  while (auto line = reader.next()) lines.push_back(*line);
+  writer.join();
+  close(fds[0]);
+  return lines;
+}
+
+TEST(LineReader, SplitsLinesAndKeepsALastLineWithoutTerminator) {
+  auto lines = readAll("one\n\nthree\nlast", 100);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "one");
+  EXPECT_EQ(lines[1].text, "");
+  EXPECT_EQ(lines[2].text, "three");
+  EXPECT_EQ(lines[3].text, "last");
+  for (const auto& l : lines) EXPECT_FALSE(l.overLimit);
+}
+
+TEST(LineReader, EmptyInputHasNoLines) { EXPECT_TRUE(readAll("", 10).empty()); }
+
+TEST(LineReader, LimitIsInclusiveAndLongerLinesAreSkippedWhole) {
+  std::string exact(70000, 'a');
+  std::string over(70001, 'b');
+  auto lines = readAll(exact + "\n" + over + "\nnext\n" + over, 70000);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_FALSE(lines[0].overLimit);
+  EXPECT_EQ(lines[0].text, exact);
+  EXPECT_TRUE(lines[1].overLimit);
+  EXPECT_TRUE(lines[1].text.empty());
+  EXPECT_EQ(lines[2].text, "next");
+  EXPECT_TRUE(lines[3].overLimit);
+}
+
+TEST(LineReader, CarriageReturnIsPartOfTheTerminatorOnlyWhenAskedFor) {
+  std::string exact(10, 'x');
+  auto stripped = readAll(exact + "\r\nab\r\n", 10, true);
+  ASSERT_EQ(stripped.size(), 2u);
+  EXPECT_EQ(stripped[0].text, exact);
+  EXPECT_FALSE(stripped[0].overLimit);
+  EXPECT_EQ(stripped[1].text, "ab");
+  auto kept = readAll(exact + "\r\nab\r\n", 10, false);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].overLimit);
+  EXPECT_EQ(kept[1].text, "ab\r");
+}
+
+}  // namespace
+}  // namespace kilvra
