@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "common/output.h"
+#include "window-control/verification.h"
+
+namespace kilvra::wc {
+
+// The 17 named keys and their virtual key codes.
+std::map<std::string, std::uint16_t> makeKeyCodes();
+
+// "input" after a successful `verified`: focus, then the kind's work.
+Result<Json> input(WindowControl& state, const Json& request, const Verified& target);
+
+}  // namespace kilvra::wc
