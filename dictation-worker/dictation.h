@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/line_reader.h"
+#include "common/main_queue.h"
+#include "dictation-worker/dictation_services.h"
+
+namespace kilvra::dictation {
+
+// One voice-typing session. Every operation runs on the main thread; the
+// session ends exactly once, through finish(), which writes the last event
+// and ends the process with status 0.
+class Dictation {
+ public:
+  // `arguments` is the worker's whole command line, program name first.
+  Dictation(Scheduler& mainThread, std::vector<std::string> arguments, DictationServices& services);
+
+  void start();                                               // dictation mode only, once at start-up
+  void stop();                                                // "stop", or the session limit
+  void finish(std::optional<std::string> problem = std::nullopt);  // "abort", end of input, and every ending
+  void appendAudio(const LineReader::Line& line);             // any other input line
+
+  // Host-audio mode's sample rate from "--audio RATE"; nothing in microphone mode.
+  std::optional<double> audioRate() const;
+
+  // Writes one event line of string values on standard output in one write.
+  static void emit(const std::map<std::string, std::string>& event);
+
+ private:
+  Scheduler& mainThread_;
+  std::vector<std::string> arguments_;
+  DictationServices& services_;
+  bool stopping_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace kilvra::dictation
