@@ -23,8 +23,12 @@ Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
   return kept;
 }
 
-// TODO(issue 3)
-Result<Json> listWindows(WindowControl&) { return problem("The window list is not available yet."); }
+// TODO(issue 3): the window entries; the consent and lock checks of `windows` already apply.
+Result<Json> listWindows(WindowControl& state) {
+  auto catalogue = windows(state);
+  if (!catalogue) return catalogue.failure();
+  return problem("The window list is not available yet.");
+}
 Json listApplications(WindowControl&) { return Json{{"applications", Json::array()}}; }
 
 }  // namespace kilvra::wc
