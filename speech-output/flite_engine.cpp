@@ -1,0 +1,80 @@
+#include "speech-output/flite_engine.h"
+
+#include <flite/flite.h>
+
+extern "C" {
+cst_voice* register_cmu_us_kal(const char* voxdir);
+cst_voice* register_cmu_us_kal16(const char* voxdir);
+cst_voice* register_cmu_us_awb(const char* voxdir);
+cst_voice* register_cmu_us_rms(const char* voxdir);
+cst_voice* register_cmu_us_slt(const char* voxdir);
+}
+
+namespace kilvra::speech {
+
+namespace {
+
+constexpr const char* prefix = "flite:";
+
+struct FliteVoice {
+  const char* name;
+  const char* displayName;
+  cst_voice* (*registerVoice)(const char*);
+};
+
+constexpr FliteVoice fliteVoices[] = {
+    {"kal", "Kal (flite, 8 kHz)", register_cmu_us_kal},
+    {"kal16", "Kal (flite)", register_cmu_us_kal16},
+    {"awb", "Alan (flite)", register_cmu_us_awb},
+    {"rms", "Richard (flite)", register_cmu_us_rms},
+    {"slt", "Sarah (flite)", register_cmu_us_slt},
+};
+
+// Streaming callback: hands each piece of the wave to the sink as soon as
+// the voice has made it.
+int streamChunk(const cst_wave* wave, int start, int size, int /*last*/, cst_audio_streaming_info* info) {
+  const auto* sink = static_cast<const SampleSink*>(info->userdata);
+  if (size <= 0) return CST_AUDIO_STREAM_CONT;
+  std::span<const std::int16_t> samples(wave->samples + start, static_cast<std::size_t>(size));
+  return (*sink)(samples, wave->sample_rate) ? CST_AUDIO_STREAM_CONT : CST_AUDIO_STREAM_STOP;
+}
+
+}  // namespace
+
+std::vector<Voice> FliteEngine::voices() {
+  std::vector<Voice> result;
+  for (const auto& voice : fliteVoices) result.push_back(Voice{std::string(prefix) + voice.name, voice.displayName, "en-US"});
+  return result;
+}
+
+bool FliteEngine::owns(const std::string& identifier) const { return identifier.starts_with(prefix); }
+
+cst_voice* FliteEngine::voiceNamed(const std::string& name) {
+  if (!initialised_) {
+    flite_init();
+    initialised_ = true;
+  }
+  if (auto found = loaded_.find(name); found != loaded_.end()) return found->second;
+  for (const auto& voice : fliteVoices) {
+    if (name == voice.name) return loaded_[name] = voice.registerVoice(nullptr);
+  }
+  return nullptr;
+}
+
+void FliteEngine::synthesize(const std::string& identifier, const std::string& text, const SampleSink& sink) {
+  if (!owns(identifier)) return;
+  cst_voice* voice = voiceNamed(identifier.substr(std::char_traits<char>::length(prefix)));
+  if (!voice) return;
+  cst_audio_streaming_info* info = new_audio_streaming_info();
+  info->asc = streamChunk;
+  info->userdata = const_cast<SampleSink*>(&sink);
+  // About a tenth of a second per piece: early sound without a flood of tiny buffers.
+  info->min_buffsize = 1600;
+  feat_set(voice->features, "streaming_info", audio_streaming_info_val(info));
+  // flite_text_to_speech splits the text into utterances (sentences) and
+  // synthesises them one after another; "none" plays and saves nothing.
+  flite_text_to_speech(text.c_str(), voice, "none");
+  feat_remove(voice->features, "streaming_info");
+}
+
+}  // namespace kilvra::speech
