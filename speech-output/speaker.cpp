@@ -23,6 +23,9 @@ void Speaker::emit(const Json& event) const {
 }
 
 void Speaker::start(const LineReader::Line& line) {
+  // The process exits right after its ended event; should a line still
+  // arrive, nothing may follow that event.
+  if (finished_) return;
   if (started_) return finish(problems::invalidRequest);
   auto request = readReplyRequest(line);
   if (!request) return finish(problems::invalidRequest);
