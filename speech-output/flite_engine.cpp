@@ -71,9 +71,14 @@ void FliteEngine::synthesize(const std::string& identifier, const std::string& t
   // About a tenth of a second per piece: early sound without a flood of tiny buffers.
   info->min_buffsize = 1600;
   feat_set(voice->features, "streaming_info", audio_streaming_info_val(info));
-  // flite_text_to_speech splits the text into utterances (sentences) and
-  // synthesises them one after another; "none" plays and saves nothing.
-  flite_text_to_speech(text.c_str(), voice, "none");
+  // A token stream over the text lets flite cut it into utterances (about
+  // sentences) and synthesise them one after another, as it does for files;
+  // the stream is closed by flite_ts_to_speech. "none" plays and saves nothing.
+  cst_tokenstream* tokens = ts_open_string(text.c_str(), get_param_string(voice->features, "text_whitespace", nullptr),
+                                           get_param_string(voice->features, "text_singlecharsymbols", nullptr),
+                                           get_param_string(voice->features, "text_prepunctuation", nullptr),
+                                           get_param_string(voice->features, "text_postpunctuation", nullptr));
+  if (tokens) flite_ts_to_speech(tokens, voice, "none");
   feat_remove(voice->features, "streaming_info");
 }
 
