@@ -22,14 +22,18 @@ using namespace std::chrono_literals;
 // with everything in it on destruction.
 class SoundServer {
  public:
-  explicit SoundServer(bool withSink = true) {
+  enum class Sinks { speakers, autoNullOnly, none };
+
+  explicit SoundServer(Sinks sinks = Sinks::speakers) {
     char pattern[] = "/tmp/kilvra-sound-XXXXXX";
     directory_ = mkdtemp(pattern);
     for (const char* sub : {"/home", "/run", "/state"}) std::filesystem::create_directory(directory_ + sub);
     std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                                      "--use-pid-file=no", "--disable-shm=yes", "--log-target=stderr",
                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket()};
-    if (withSink) argv.push_back("--load=module-null-sink sink_name=speakers rate=16000 channels=1");
+    if (sinks == Sinks::speakers) argv.push_back("--load=module-null-sink sink_name=speakers rate=16000 channels=1");
+    // What a machine without sound hardware gets: a sink that plays into silence.
+    if (sinks == Sinks::autoNullOnly) argv.push_back("--load=module-always-sink");
     server_ = std::make_unique<BackgroundProcess>(argv, environment());
     testing::waitUntil([&] { return std::filesystem::exists(socket()) || !server_->running(); }, 10s);
     int status = -1;
