@@ -1,14 +1,7 @@
 #include "speech-output/flite_engine.h"
 
+#include <dlfcn.h>
 #include <flite/flite.h>
-
-extern "C" {
-cst_voice* register_cmu_us_kal(const char* voxdir);
-cst_voice* register_cmu_us_kal16(const char* voxdir);
-cst_voice* register_cmu_us_awb(const char* voxdir);
-cst_voice* register_cmu_us_rms(const char* voxdir);
-cst_voice* register_cmu_us_slt(const char* voxdir);
-}
 
 namespace kilvra::speech {
 
@@ -16,19 +9,29 @@ namespace {
 
 constexpr const char* prefix = "flite:";
 
+// Each voice lives in its own library, opened only when the voice is first
+// used: loading all five at start-up would cost a third of a second.
 struct FliteVoice {
   const char* name;
   const char* displayName;
-  cst_voice* (*registerVoice)(const char*);
+  const char* library;
+  const char* registerFunction;
 };
 
 constexpr FliteVoice fliteVoices[] = {
-    {"kal", "Kal (flite, 8 kHz)", register_cmu_us_kal},
-    {"kal16", "Kal (flite)", register_cmu_us_kal16},
-    {"awb", "Alan (flite)", register_cmu_us_awb},
-    {"rms", "Richard (flite)", register_cmu_us_rms},
-    {"slt", "Sarah (flite)", register_cmu_us_slt},
+    {"kal", "Kal (flite, 8 kHz)", "libflite_cmu_us_kal.so.1", "register_cmu_us_kal"},
+    {"kal16", "Kal (flite)", "libflite_cmu_us_kal16.so.1", "register_cmu_us_kal16"},
+    {"awb", "Alan (flite)", "libflite_cmu_us_awb.so.1", "register_cmu_us_awb"},
+    {"rms", "Richard (flite)", "libflite_cmu_us_rms.so.1", "register_cmu_us_rms"},
+    {"slt", "Sarah (flite)", "libflite_cmu_us_slt.so.1", "register_cmu_us_slt"},
 };
+
+cst_voice* loadVoice(const FliteVoice& voice) {
+  void* library = dlopen(voice.library, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  auto registerVoice = reinterpret_cast<cst_voice* (*)(const char*)>(dlsym(library, voice.registerFunction));
+  return registerVoice ? registerVoice(nullptr) : nullptr;
+}
 
 // Streaming callback: hands each piece of the wave to the sink as soon as
 // the voice has made it.
@@ -49,6 +52,17 @@ std::vector<Voice> FliteEngine::voices() {
 
 bool FliteEngine::owns(const std::string& identifier) const { return identifier.starts_with(prefix); }
 
+std::optional<Voice> FliteEngine::voiceWithIdentifier(const std::string& identifier) {
+  for (Voice& voice : voices()) {
+    if (voice.identifier == identifier) return voice;
+  }
+  return std::nullopt;
+}
+
+bool FliteEngine::usable(const std::string& identifier) {
+  return owns(identifier) && voiceNamed(identifier.substr(std::char_traits<char>::length(prefix)));
+}
+
 cst_voice* FliteEngine::voiceNamed(const std::string& name) {
   if (!initialised_) {
     flite_init();
@@ -56,7 +70,7 @@ cst_voice* FliteEngine::voiceNamed(const std::string& name) {
   }
   if (auto found = loaded_.find(name); found != loaded_.end()) return found->second;
   for (const auto& voice : fliteVoices) {
-    if (name == voice.name) return loaded_[name] = voice.registerVoice(nullptr);
+    if (name == voice.name) return loaded_[name] = loadVoice(voice);
   }
   return nullptr;
 }

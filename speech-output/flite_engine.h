@@ -16,6 +16,8 @@ class FliteEngine final : public SpeechEngine {
  public:
   std::vector<Voice> voices() override;
   bool owns(const std::string& identifier) const override;
+  std::optional<Voice> voiceWithIdentifier(const std::string& identifier) override;
+  bool usable(const std::string& identifier) override;
   void synthesize(const std::string& identifier, const std::string& text, const SampleSink& sink) override;
 
  private:

@@ -70,19 +70,4 @@ std::string bcp47Tag(std::string_view language) {
   return tag;
 }
 
-std::optional<Voice> defaultVoiceOf(const std::vector<Voice>& voices) {
-  for (const Voice& voice : voices) {
-    if (voice.identifier == "flite:slt") return voice;
-  }
-  for (const char* wanted : {"en-US", "en"}) {
-    for (const Voice& voice : voices) {
-      if (voice.identifier.starts_with("espeak-ng:") &&
-          (voice.language == wanted || voice.language.starts_with(std::string(wanted) + "-"))) {
-        return voice;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace kilvra::speech

@@ -15,9 +15,8 @@ namespace kilvra::speech {
 // valid BCP 47 variants move behind a private-use "x".
 std::string bcp47Tag(std::string_view language);
 
-// The voice used when a request names none: flite's "slt" when present,
-// otherwise espeak-ng's American, then any, English voice; nothing when
-// neither engine offers one.
-std::optional<Voice> defaultVoiceOf(const std::vector<Voice>& voices);
+// The voices tried, in order, when a request names none: flite's "slt"
+// when it can be loaded, otherwise espeak-ng's American, then British, English.
+inline constexpr const char* defaultVoiceIdentifiers[] = {"flite:slt", "espeak-ng:gmw/en-US", "espeak-ng:gmw/en"};
 
 }  // namespace kilvra::speech

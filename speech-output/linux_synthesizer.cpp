@@ -38,10 +38,12 @@ std::vector<Voice> LinuxSynthesizer::speechVoices() {
 }
 
 std::optional<Voice> LinuxSynthesizer::voiceWithIdentifier(const std::string& identifier) {
-  for (const Voice& voice : speechVoices()) {
-    if (voice.identifier == identifier) return voice;
-  }
-  return std::nullopt;
+  std::promise<std::optional<Voice>> found;
+  jobs_.post([this, &identifier, &found] {
+    SpeechEngine* engine = engineFor(identifier);
+    found.set_value(engine ? engine->voiceWithIdentifier(identifier) : std::nullopt);
+  });
+  return found.get_future().get();
 }
 
 void LinuxSynthesizer::write(const Utterance& utterance, BufferCallback callback) {
@@ -70,9 +72,11 @@ SpeechEngine* LinuxSynthesizer::engineFor(const std::string& identifier) {
 
 std::optional<Voice> LinuxSynthesizer::chosenVoice(const Utterance& utterance) {
   if (utterance.voice) return utterance.voice;
-  std::vector<Voice> all = flite_.voices();
-  for (Voice& voice : espeak_.voices()) all.push_back(std::move(voice));
-  return defaultVoiceOf(all);
+  for (const char* identifier : defaultVoiceIdentifiers) {
+    SpeechEngine* engine = engineFor(identifier);
+    if (engine && engine->usable(identifier)) return engine->voiceWithIdentifier(identifier);
+  }
+  return std::nullopt;
 }
 
 void LinuxSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {

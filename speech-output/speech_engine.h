@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,8 +25,14 @@ class SpeechEngine {
   // The engine's voices, with identifiers that start with its prefix.
   virtual std::vector<Voice> voices() = 0;
 
-  // True when `identifier` names one of this engine's voices.
+  // True when `identifier` has this engine's prefix.
   virtual bool owns(const std::string& identifier) const = 0;
+
+  // The voice with that identifier, found without listing them all.
+  virtual std::optional<Voice> voiceWithIdentifier(const std::string& identifier) = 0;
+
+  // True when the voice can be loaded and used now.
+  virtual bool usable(const std::string& identifier) = 0;
 
   // Speaks `text` into `sink` as the samples are made, returning when the
   // text is done, the sink asked to stop, or the voice could not be used.

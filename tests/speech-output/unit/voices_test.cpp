@@ -24,18 +24,6 @@ TEST(Bcp47Tag, GivesEspeakLanguageNamesTheirStandardForm) {
   for (auto [language, tag] : cases) EXPECT_EQ(bcp47Tag(language), tag) << language;
 }
 
-TEST(DefaultVoice, PrefersFliteSltThenAmericanThenAnyEspeakEnglish) {
-  const Voice slt{"flite:slt", "Sarah", "en-US"};
-  const Voice kal{"flite:kal", "Kal", "en-US"};
-  const Voice british{"espeak-ng:gmw/en", "English (Great Britain)", "en-GB"};
-  const Voice american{"espeak-ng:gmw/en-US", "English (America)", "en-US"};
-  const Voice french{"espeak-ng:roa/fr", "French", "fr-FR"};
-  EXPECT_EQ(defaultVoiceOf({kal, british, american, slt})->identifier, "flite:slt");
-  EXPECT_EQ(defaultVoiceOf({kal, french, british, american})->identifier, "espeak-ng:gmw/en-US");
-  EXPECT_EQ(defaultVoiceOf({kal, french, british})->identifier, "espeak-ng:gmw/en");
-  EXPECT_FALSE(defaultVoiceOf({french}));
-}
-
 TEST(Modes, CheckWinsOverVoicesAndUnknownArgumentsAreIgnored) {
   EXPECT_EQ(modeOf({"--voices", "--check"}), Mode::check);
   EXPECT_EQ(modeOf({"--render", "--voices"}), Mode::voices);
