@@ -5,7 +5,8 @@ For a 400-character reply, side by side with `flite -voice slt -t TEXT -o FILE`
 and `espeak-ng -v en-us -w FILE TEXT` (the same voices): when the first
 "audio" event arrives and when the rendering has ended, both counted from the
 start of the process, against the tool's whole run. Then "--voices" against
-`espeak-ng --voices`. Each figure is the median of several runs.
+`espeak-ng --voices`. Each figure is given as the median and the fastest of
+several runs (the fastest is the one least disturbed by other load).
 
 Run from the repository root after building: python3 bench/speech_output_bench.py
 """
@@ -66,21 +67,25 @@ def main():
             ("flite slt", "flite:slt", ["flite", "-voice", "slt", "-t", TEXT, "-o", wav]),
             ("espeak-ng en-us", "espeak-ng:gmw/en-US", ["espeak-ng", "-v", "en-us", "-w", wav, TEXT]),
         ]
-        print("%-16s %10s %10s %10s %12s %12s" % ("voice", "tool (s)", "first (s)", "whole (s)", "first/tool",
-                                                    "whole/tool"))
+        print("%-16s %-7s %10s %10s %10s %12s %12s" % ("voice", "", "tool (s)", "first (s)", "whole (s)",
+                                                        "first/tool", "whole/tool"))
         for label, voice, command in cases:
             render(voice)  # warm the page cache
             timed(command)
-            tool = median([timed(command) for _ in range(RUNS)])
+            tools = [timed(command) for _ in range(RUNS)]
             results = [render(voice) for _ in range(RUNS)]
-            first = median([r[0] for r in results])
-            whole = median([r[1] for r in results])
-            print("%-16s %10.3f %10.3f %10.3f %12.2f %12.2f" % (label, tool, first, whole, first / tool,
-                                                                 whole / tool))
+            for kind, pick in (("median", median), ("fastest", min)):
+                tool = pick(tools)
+                first = pick([r[0] for r in results])
+                whole = pick([r[1] for r in results])
+                print("%-16s %-7s %10.3f %10.3f %10.3f %12.2f %12.2f" % (label, kind, tool, first, whole,
+                                                                          first / tool, whole / tool))
         timed([PROGRAM, "--voices"])
-        ours = median([timed([PROGRAM, "--voices"]) for _ in range(RUNS)])
-        tool = median([timed(["espeak-ng", "--voices"]) for _ in range(RUNS)])
-        print("%-16s %10.3f %10s %10.3f %12s %12.2f" % ("--voices", tool, "", ours, "", ours / tool))
+        ours_runs = [timed([PROGRAM, "--voices"]) for _ in range(RUNS)]
+        tool_runs = [timed(["espeak-ng", "--voices"]) for _ in range(RUNS)]
+        for kind, pick in (("median", median), ("fastest", min)):
+            ours, tool = pick(ours_runs), pick(tool_runs)
+            print("%-16s %-7s %10.3f %10s %10.3f %12s %12.2f" % ("--voices", kind, tool, "", ours, "", ours / tool))
     print("goals: first/tool <= 0.25, whole/tool <= 1.15, --voices <= 1.5")
 
 
