@@ -3,10 +3,16 @@
 #include <future>
 
 #include "speech-output/language_tag.h"
+#include "speech-output/pcm.h"
 
 namespace kilvra::speech {
 
 namespace {
+
+// A reply can deliver no more than emittedBytesLimit bytes of 16-bit PCM;
+// rendering past that only fills the main queue with audio that will be
+// dropped, so synthesis ends once the buffers handed over are beyond it.
+constexpr std::uint64_t renderedFramesLimit = emittedBytesLimit / 2;
 
 std::vector<float> floatSamples(std::span<const std::int16_t> samples) {
   std::vector<float> result(samples.size());
@@ -81,19 +87,21 @@ std::optional<Voice> LinuxSynthesizer::chosenVoice(const Utterance& utterance) {
 
 void LinuxSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {
   double lastRate = 0;
+  std::uint64_t framesHandedOver = 0;
   if (!stopped(number)) {
     if (auto voice = chosenVoice(utterance); voice && engineFor(voice->identifier)) {
       engineFor(voice->identifier)->synthesize(voice->identifier, utterance.text,
                                                [&](std::span<const std::int16_t> samples, int rate) {
                                                  if (stopped(number)) return false;
                                                  std::vector<float> mono = floatSamples(samples);
+                                                 framesHandedOver += mono.size();
                                                  AudioBuffer buffer;
                                                  buffer.frameLength = static_cast<std::uint32_t>(mono.size());
                                                  buffer.floatChannelData.push_back(mono);
                                                  buffer.sampleRate = rate;
                                                  lastRate = rate;
                                                  callback(buffer);
-                                                 return !stopped(number);
+                                                 return !stopped(number) && framesHandedOver <= renderedFramesLimit;
                                                });
     }
   }

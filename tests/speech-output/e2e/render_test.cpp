@@ -82,3 +82,26 @@ TEST(SpeechOutputRendering, EndOfInputStopsARendering) {
 
 }  // namespace
 }  // namespace kilvra::speech
+
+namespace kilvra::speech {
+namespace {
+
+TEST(SpeechOutputRendering, AReplyBeyondTheAudioCapEndsAsTooLong) {
+  // About eight and a half minutes of espeak-ng speech at 22,050 Hz: more
+  // than the 16,000,000 bytes one reply may deliver.
+  std::string text;
+  while (text.size() + 40 <= 8192) text += "Another long sentence, with many words. ";
+  ChildProcess program(programLine({"--render"}));
+  program.writeLine(Json{{"text", text}, {"voice", "espeak-ng:gmw/en-US"}}.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  Rendering rendering = readRendering(program);
+  EXPECT_EQ(rendering.ended, (Json{{"status", "ended"}, {"problem", "Spoken reply is too long."}}));
+  EXPECT_LE(rendering.pcm.size(), 16'000'000u);
+  EXPECT_GT(rendering.pcm.size(), 15'000'000u);
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.remainingOutput(), "");
+  EXPECT_EQ(program.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace kilvra::speech
