@@ -63,11 +63,12 @@ TEST(SpeechOutputAloud, StopSilencesTheReplyAtOnce) {
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(program.remainingOutput(), "");
   EXPECT_EQ(program.errorOutput(), "");
-  // Half a second after the stop has been recorded, allowing a quarter of a
-  // second for what was already on its way to the sink, all is quiet.
-  ASSERT_TRUE(waitUntil([&] { return server.recorded().size() > stoppedAt + recordingRate * 3 / 4; }));
+  // Allowing six tenths of a second for what was already on its way to the
+  // sink and for the recorder's own delay, the next second is quiet, where
+  // the reply would have gone on talking for a minute.
+  ASSERT_TRUE(waitUntil([&] { return server.recorded().size() > stoppedAt + recordingRate * 8 / 5; }));
   auto samples = server.recorded();
-  std::size_t quietFrom = stoppedAt + recordingRate / 4;
+  std::size_t quietFrom = stoppedAt + recordingRate * 3 / 5;
   EXPECT_LT(loudest(samples, quietFrom, samples.size()), 100);
 }
 
