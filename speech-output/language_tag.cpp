@@ -1,6 +1,7 @@
 #include "speech-output/language_tag.h"
 
 #include <cctype>
+#include <vector>
 
 namespace kilvra::speech {
 

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "speech-output/language_tag.h"
 #include "speech-output/pcm.h"
 
 namespace kilvra::speech {
@@ -13,6 +12,10 @@ namespace {
 // rendering past that only fills the main queue with audio that will be
 // dropped, so synthesis ends once the buffers handed over are beyond it.
 constexpr std::uint64_t renderedFramesLimit = emittedBytesLimit / 2;
+
+// The voices tried, in order, for a request that names none: flite's "slt"
+// when its library loads, otherwise espeak-ng's American, then British, English.
+constexpr const char* defaultVoiceIdentifiers[] = {"flite:slt", "espeak-ng:gmw/en-US", "espeak-ng:gmw/en"};
 
 std::vector<float> floatSamples(std::span<const std::int16_t> samples) {
   std::vector<float> result(samples.size());
@@ -85,25 +88,28 @@ std::optional<Voice> LinuxSynthesizer::chosenVoice(const Utterance& utterance) {
   return std::nullopt;
 }
 
+void LinuxSynthesizer::synthesize(const Utterance& utterance, const SampleSink& sink) {
+  auto voice = chosenVoice(utterance);
+  if (!voice) return;
+  if (SpeechEngine* engine = engineFor(voice->identifier)) engine->synthesize(voice->identifier, utterance.text, sink);
+}
+
 void LinuxSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {
   double lastRate = 0;
   std::uint64_t framesHandedOver = 0;
   if (!stopped(number)) {
-    if (auto voice = chosenVoice(utterance); voice && engineFor(voice->identifier)) {
-      engineFor(voice->identifier)->synthesize(voice->identifier, utterance.text,
-                                               [&](std::span<const std::int16_t> samples, int rate) {
-                                                 if (stopped(number)) return false;
-                                                 std::vector<float> mono = floatSamples(samples);
-                                                 framesHandedOver += mono.size();
-                                                 AudioBuffer buffer;
-                                                 buffer.frameLength = static_cast<std::uint32_t>(mono.size());
-                                                 buffer.floatChannelData.push_back(mono);
-                                                 buffer.sampleRate = rate;
-                                                 lastRate = rate;
-                                                 callback(buffer);
-                                                 return !stopped(number) && framesHandedOver <= renderedFramesLimit;
-                                               });
-    }
+    synthesize(utterance, [&](std::span<const std::int16_t> samples, int rate) {
+      if (stopped(number)) return false;
+      std::vector<float> mono = floatSamples(samples);
+      framesHandedOver += mono.size();
+      AudioBuffer buffer;
+      buffer.frameLength = static_cast<std::uint32_t>(mono.size());
+      buffer.floatChannelData.push_back(mono);
+      buffer.sampleRate = rate;
+      lastRate = rate;
+      callback(buffer);
+      return !stopped(number) && framesHandedOver <= renderedFramesLimit;
+    });
   }
   SynthesizerDelegate* delegate = delegate_;
   if (stopped(number)) {
@@ -121,16 +127,13 @@ void LinuxSynthesizer::play(const Utterance& utterance, PulsePlayer& player, std
   bool produced = false;
   bool played = connected;
   if (connected) {
-    if (auto voice = chosenVoice(utterance); voice && engineFor(voice->identifier)) {
-      engineFor(voice->identifier)->synthesize(voice->identifier, utterance.text,
-                                               [&](std::span<const std::int16_t> samples, int rate) {
-                                                 if (stopped(number)) return false;
-                                                 produced = true;
-                                                 std::vector<float> mono = floatSamples(samples);
-                                                 played = player.play(mono.data(), mono.size(), rate);
-                                                 return played && !stopped(number);
-                                               });
-    }
+    synthesize(utterance, [&](std::span<const std::int16_t> samples, int rate) {
+      if (stopped(number)) return false;
+      produced = true;
+      std::vector<float> mono = floatSamples(samples);
+      played = player.play(mono.data(), mono.size(), rate);
+      return played && !stopped(number);
+    });
   }
   bool drained = connected && produced && played && player.drain();
   SynthesizerDelegate* delegate = delegate_;

@@ -34,6 +34,7 @@ class LinuxSynthesizer final : public Synthesizer {
   // Synthesizer-thread work.
   SpeechEngine* engineFor(const std::string& identifier);
   std::optional<Voice> chosenVoice(const Utterance& utterance);
+  void synthesize(const Utterance& utterance, const SampleSink& sink);
   void render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number);
   void play(const Utterance& utterance, PulsePlayer& player, std::uint64_t number);
   bool stopped(std::uint64_t number) const { return stoppedThrough_ >= number; }
