@@ -1,6 +1,7 @@
 // speech-output: lists the installed voices, or speaks (or, with "--render",
 // renders to PCM audio events) the one reply that the host writes to
 // standard input, then exits with status 0.
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <thread>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
   using namespace kilvra;
   using namespace kilvra::speech;
   silenceStandardError();
+  // A host that stops reading must not turn the exit status into a signal;
+  // the failed write is dropped like any line that cannot be written.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
 
   static MainQueue mainQueue;
