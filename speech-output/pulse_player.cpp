@@ -38,7 +38,6 @@ struct PulseCallbacks {
     signal(player);
   }
 
-  static void operationDone(pa_stream*, int, void* data) { signal(static_cast<PulsePlayer*>(data)); }
 };
 
 namespace {
@@ -177,16 +176,12 @@ void PulsePlayer::cancel() {
   pa_threaded_mainloop_lock(mainloop_);
   cancelled_ = true;
   if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    // Dropping what the server still holds silences the stream now rather
-    // than after its queue has played out.
-    pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr);
-    pa_operation* flush = pa_stream_flush(stream_, PulseCallbacks::operationDone, this);
-    while (flush && pa_operation_get_state(flush) == PA_OPERATION_RUNNING &&
-           pa_stream_get_state(stream_) == PA_STREAM_READY) {
-      pa_threaded_mainloop_wait(mainloop_);
-    }
-    if (flush) pa_operation_unref(flush);
-    if (cork) pa_operation_unref(cork);
+    // Pausing the stream and dropping what the server still holds silences
+    // it now rather than after its queue has played out. Nothing waits for
+    // the answers: a server that stopped answering must not hold up the end
+    // of the reply, and the process exits right after, which closes the stream.
+    if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+    if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
   }
   pa_threaded_mainloop_signal(mainloop_, 0);
   pa_threaded_mainloop_unlock(mainloop_);
