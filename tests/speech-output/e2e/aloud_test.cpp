@@ -73,8 +73,9 @@ TEST(SpeechOutputAloud, StopSilencesTheReplyAtOnce) {
 }
 
 TEST(SpeechOutputAloud, AnUnreachableSoundServerIsReportedNotSpoken) {
+  NoSoundServer nowhere;
   ChildProcess::Options options;
-  options.environment = {"PULSE_SERVER=unix:/nonexistent/kilvra-sound/native"};
+  options.environment = nowhere.environment();
   ChildProcess program(programLine(), options);
   program.writeLine(R"({"text":"Nobody will hear this."})");
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));

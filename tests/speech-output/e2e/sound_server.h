@@ -91,6 +91,28 @@ class SoundServer {
   bool ready_ = false;
 };
 
+// A home and runtime directory of its own, with no sound server behind
+// the socket path: a client started with it finds no server and leaves
+// nothing in the real home directory.
+class NoSoundServer {
+ public:
+  NoSoundServer() {
+    char pattern[] = "/tmp/kilvra-sound-XXXXXX";
+    directory_ = mkdtemp(pattern);
+  }
+  ~NoSoundServer() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  std::vector<std::string> environment() const {
+    return {"PULSE_SERVER=unix:" + directory_ + "/native", "HOME=" + directory_, "XDG_RUNTIME_DIR=" + directory_,
+            "PULSE_RUNTIME_PATH=" + directory_};
+  }
+
+ private:
+  std::string directory_;
+};
+
 // Loudest sample magnitude among samples[from, to).
 inline int loudest(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
   int peak = 0;
