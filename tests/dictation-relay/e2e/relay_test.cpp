@@ -137,13 +137,15 @@ TEST_F(RelayEndToEnd, CheckComesBackWithTheWorkersOwnReadyEvent) {
 
 TEST_F(RelayEndToEnd, CheckAndWaitStopsThroughTheRelay) {
   ChildProcess relay({programPath("dictation-relay"), "en-US", "--check-wait"});
-  EXPECT_EQ(parsed(relay.readLine(10s))["status"], "ready");
+  Json ready = parsed(relay.readLine(10s));
+  EXPECT_EQ(ready["status"], "ready");
   relay.writeLine("stop");
   EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "stopping"}}));
   EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}}));
   EXPECT_EQ(relay.wait(10s), 0);
   EXPECT_EQ(relay.remainingOutput(), "");
   EXPECT_EQ(relay.errorOutput(), "");
+  if (ready["pid"].is_string()) workerEnd(std::stoi(ready["pid"].get<std::string>()));
 }
 
 TEST_F(RelayEndToEnd, HostInputWrittenBeforeTheWorkerConnectsReachesItInFull) {
