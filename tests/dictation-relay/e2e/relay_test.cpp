@@ -6,6 +6,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -183,6 +185,34 @@ TEST_F(RelayEndToEnd, AWorkerEventLineFarLongerThanOneReadArrivesIntact) {
   relay.closeInput();
   EXPECT_EQ(relay.wait(10s), 0);
   workerEnd(std::stoi(hello["pid"].get<std::string>()));
+}
+
+TEST_F(RelayEndToEnd, TheWorkerRunsDetachedWithNothingInheritedButTheArguments) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "echo", "two words", ""});
+  Json hello = parsed(relay.readLine(10s));
+  pid_t worker = std::stoi(hello["pid"].get<std::string>());
+  EXPECT_EQ(getsid(worker), worker) << "a session of its own";
+
+  std::ifstream commandLine("/proc/" + std::to_string(worker) + "/cmdline");
+  std::string words((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+  std::string executable = words.substr(0, words.find('\0') + 1);
+  EXPECT_NE(executable.find("/Kilvra Dictation.app/Contents/MacOS/kilvra-dictation-worker"), std::string::npos);
+  EXPECT_EQ(words.substr(executable.size()),
+            std::string("echo\0two words\0\0--ipc\0", 22) + hello["socket"].get<std::string>() + '\0');
+
+  std::map<std::string, std::string> descriptors;
+  for (auto& entry : fs::directory_iterator("/proc/" + std::to_string(worker) + "/fd")) {
+    descriptors[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(descriptors.size(), 4u) << "standard streams and the channel only";
+  for (const char* standard : {"0", "1", "2"}) EXPECT_EQ(descriptors[standard], "/dev/null") << standard;
+  EXPECT_EQ(descriptors["3"].rfind("socket:", 0), 0u) << descriptors["3"];
+
+  relay.closeInput();
+  EXPECT_EQ(relay.wait(10s), 0);
+  workerEnd(worker);
 }
 
 // Closing standard input, SIGTERM and SIGINT: status 0, no event of the
