@@ -272,10 +272,19 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(Orde
 
   bool unused = false;
   auto check = cardinalsOf(takeProperty(c, askProperty(c, root, a.supportingCheck, 1), unused).get());
-  auto list = cardinalsOf(
-      takeProperty(c, askProperty(c, root, order == Order::stacking ? a.clientListStacking : a.clientList, longestList),
-                   unused)
-          .get());
+  auto mapping = askProperty(c, root, a.clientList, longestList);
+  auto stacking = askProperty(c, root, a.clientListStacking, longestList);
+  auto mapped = cardinalsOf(takeProperty(c, mapping, unused).get());
+  auto stacked = cardinalsOf(takeProperty(c, stacking, unused).get());
+  // The window manager updates the two lists one after the other, so a
+  // window that has just appeared may be in only one of them for a moment.
+  auto list = order == Order::stacking ? stacked : mapped;
+  for (std::uint32_t window : order == Order::stacking ? mapped : stacked) {
+    if (std::find(list.begin(), list.end(), window) == list.end()) {
+      if (order == Order::stacking) list.insert(list.begin(), window);
+      else list.push_back(window);
+    }
+  }
   // A window manager that has gone may leave its lists behind; only a live
   // check window that names itself proves one is running.
   bool managed = false;
