@@ -24,14 +24,23 @@ cleanup() {
 trap cleanup EXIT
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.05; done
+# wait_for SECONDS COMMAND...: polls until the command succeeds, or gives up.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "gave up waiting for: $*"; exit 1; }
+    sleep 0.05
+  done
+}
+wait_for 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
 sleep 0.5  # openbox may miss windows mapped while it is still starting
 
 for i in $(seq 1 20); do
   xterm -T "Bench window $i" -geometry 60x10 >/dev/null 2>&1 &
   pids+=($!)
 done
-until [ "$(wmctrl -l | grep -c 'Bench window')" -ge 20 ]; do sleep 0.05; done
+wait_for 60 sh -c '[ "$(wmctrl -l | grep -c "Bench window")" -ge 20 ]'
 
 coproc PROGRAM { "$program" 2>/dev/null; }
 ask() {
