@@ -23,7 +23,7 @@ catalogue_window "${catalogue_pids[0]}" >/dev/null
 catalogue_window "${catalogue_pids[1]}" >/dev/null
 palette=$(catalogue_window "${catalogue_pids[2]}")
 # Marked as a utility window, the way tool palettes are.
-xprop -id "$palette" -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_UTILITY
+[ -z "$palette" ] || xprop -id "$palette" -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_UTILITY || true
 
 start_program build/bin/window-control
 ask '{"id":"a1","operation":"applications"}'
