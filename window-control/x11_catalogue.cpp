@@ -149,6 +149,23 @@ struct X11Catalogue::ClientFacts {
 X11Catalogue::X11Catalogue(X11Connection& connection)
     : connection_(connection), desktopEntries_(DesktopEntries::standardFolders()) {}
 
+X11Catalogue::~X11Catalogue() = default;
+
+namespace {
+constexpr auto recentEnough = std::chrono::milliseconds(250);
+}
+
+void X11Catalogue::remember(const std::vector<ClientFacts>& clients) {
+  recentClients_ = clients;
+  recentTaken_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::recentClients() {
+  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return std::nullopt;
+  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return std::nullopt;
+  return recentClients_;
+}
+
 std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
                                                            unsigned wanted) {
   Display* display = connection_.display();
@@ -263,25 +280,47 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
   return result;
 }
 
-std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(Order order, unsigned wanted) {
+std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
+    Order order, unsigned wanted, std::optional<std::uint32_t>* currentDesktop) {
   Display* display = connection_.display();
   if (!display) return std::nullopt;
   xcb_connection_t* c = XGetXCBConnection(display);
   const Atoms a = atomsOf(connection_);
   const xcb_window_t root = DefaultRootWindow(display);
 
+  // The root's properties in one round trip.
   bool unused = false;
-  auto check = cardinalsOf(takeProperty(c, askProperty(c, root, a.supportingCheck, 1), unused).get());
-  auto list = cardinalsOf(
-      takeProperty(c, askProperty(c, root, order == Order::stacking ? a.clientListStacking : a.clientList, longestList),
-                   unused)
-          .get());
+  auto checkCookie = askProperty(c, root, a.supportingCheck, 1);
+  auto mappingCookie = askProperty(c, root, a.clientList, longestList);
+  auto stackingCookie = askProperty(c, root, a.clientListStacking, longestList);
+  auto desktopCookie = askProperty(c, root, a.currentDesktop, 1);
+  auto check = cardinalsOf(takeProperty(c, checkCookie, unused).get());
+  auto mapped = cardinalsOf(takeProperty(c, mappingCookie, unused).get());
+  auto stacked = cardinalsOf(takeProperty(c, stackingCookie, unused).get());
+  auto desktop = cardinalsOf(takeProperty(c, desktopCookie, unused).get());
+  if (currentDesktop && !desktop.empty()) *currentDesktop = desktop.front();
+  // The window manager updates the two lists one after the other, so a
+  // window that has just appeared may be in only one of them for a moment.
+  auto list = order == Order::stacking ? stacked : mapped;
+  for (std::uint32_t window : order == Order::stacking ? mapped : stacked) {
+    if (std::find(list.begin(), list.end(), window) == list.end()) {
+      if (order == Order::stacking) list.insert(list.begin(), window);
+      else list.push_back(window);
+    }
+  }
+  // The stacking list runs from bottom to top.
+  if (order == Order::stacking) std::reverse(list.begin(), list.end());
+
   // A window manager that has gone may leave its lists behind; only a live
-  // check window that names itself proves one is running.
+  // check window that names itself proves one is running. The proof is asked
+  // for together with the clients' facts, so both take one round trip.
+  std::optional<xcb_get_property_cookie_t> selfCookie;
+  if (!check.empty()) selfCookie = askProperty(c, check.front(), a.supportingCheck, 1);
+  auto found = facts(list, wanted);
   bool managed = false;
-  if (!check.empty()) {
+  if (selfCookie) {
     bool gone = false;
-    auto self = cardinalsOf(takeProperty(c, askProperty(c, check.front(), a.supportingCheck, 1), gone).get());
+    auto self = cardinalsOf(takeProperty(c, *selfCookie, gone).get());
     managed = !gone && !self.empty() && self.front() == check.front();
   }
   if (xcb_connection_has_error(c)) {
@@ -289,11 +328,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(Orde
     trap.failed();
     return std::nullopt;
   }
-  if (managed) {
-    // The stacking list runs from bottom to top.
-    if (order == Order::stacking) std::reverse(list.begin(), list.end());
-    return facts(list, wanted);
-  }
+  if (managed) return found;
 
   // Without a window manager: the top-level children of the root, top-most
   // first, that are client windows. Nobody sets WM_STATE then, so a mapped
@@ -305,11 +340,11 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(Orde
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   std::vector<std::uint32_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
   std::reverse(windows.begin(), windows.end());
-  auto found = facts(windows, wanted | placement | clientMark | ownership);
-  std::erase_if(found, [](const ClientFacts& f) {
+  auto candidates = facts(windows, wanted | placement | clientMark | ownership);
+  std::erase_if(candidates, [](const ClientFacts& f) {
     return f.overrideRedirect || !(f.clientMark || (f.viewable && !f.windowClass.empty()));
   });
-  return found;
+  return candidates;
 }
 
 PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
@@ -331,17 +366,14 @@ PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
 Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
   Display* display = connection_.display();
   if (!display) return Failure{"X11", 1, "The X display cannot be opened."};
-  xcb_connection_t* c = XGetXCBConnection(display);
-  const Atoms a = atomsOf(connection_);
-  bool unused = false;
-  auto current = cardinalsOf(
-      takeProperty(c, askProperty(c, DefaultRootWindow(display), a.currentDesktop, 1), unused).get());
-  auto found = clients(Order::stacking, ownership | kind | placement | geometry | naming);
+  std::optional<std::uint32_t> current;
+  auto found = clients(Order::stacking, ownership | kind | placement | geometry | naming, &current);
   if (!found) return Failure{"X11", 1, "The connection to the X display was lost."};
+  remember(*found);
   std::vector<PlatformWindow> windows;
   for (const auto& client : *found) {
     if (!client.viewable || client.hidden) continue;
-    if (client.desktop && *client.desktop != allDesktops && !current.empty() && *client.desktop != current.front()) {
+    if (client.desktop && *client.desktop != allDesktops && current && *client.desktop != *current) {
       continue;
     }
     windows.push_back(platformWindow(client));
@@ -377,7 +409,11 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
 
 std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t pid) {
   if (!readProcessStat(pid)) return std::nullopt;
-  auto found = clients(Order::mapping, ownership | kind);
+  auto found = recentClients();
+  if (!found) {
+    found = clients(Order::mapping, ownership | kind);
+    if (found) remember(*found);
+  }
   RunningApplication app = application(pid, found ? *found : std::vector<ClientFacts>{});
   // The process may have ended while its windows were read.
   if (!app.launchDate) return std::nullopt;
@@ -387,6 +423,7 @@ std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t 
 std::vector<RunningApplication> X11Catalogue::runningApplications() {
   auto found = clients(Order::mapping, ownership | kind);
   if (!found) return {};
+  remember(*found);
   std::vector<RunningApplication> applications;
   std::vector<std::int32_t> seen;
   for (const auto& client : *found) {

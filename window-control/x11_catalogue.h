@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ namespace kilvra::wc {
 class X11Catalogue {
  public:
   explicit X11Catalogue(X11Connection& connection);
+  ~X11Catalogue();
 
   // Viewable windows on the current desktop that are not minimized, front-most first.
   Result<std::vector<PlatformWindow>> shareableWindows();
@@ -36,10 +38,21 @@ class X11Catalogue {
 
  private:
   enum class Order { stacking, mapping };
-  std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted);
+  // The client windows in the given order; the current desktop too when asked for.
+  std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted,
+                                                  std::optional<std::uint32_t>* currentDesktop = nullptr);
   std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted);
   PlatformWindow platformWindow(const ClientFacts& client);
   RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients);
+
+  // The clients of the latest full scan, briefly reused by running-application
+  // lookups: "list" looks up the owner of every window it has just read, and
+  // what a lookup takes from the windows (class, kind, skip-taskbar) is set
+  // before a window is mapped. Launch dates always come fresh from /proc.
+  std::vector<ClientFacts> recentClients_;
+  std::chrono::steady_clock::time_point recentTaken_;
+  void remember(const std::vector<ClientFacts>& clients);
+  std::optional<std::vector<ClientFacts>> recentClients();
 
   X11Connection& connection_;
   DesktopEntries desktopEntries_;

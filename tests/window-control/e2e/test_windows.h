@@ -1,0 +1,127 @@
+#pragma once
+
+// Top-level test windows made over the test's own X connection.
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/xvfb.h"
+
+// Last: Xlib's macros (None, Status, ...) clash with names in other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kilvra::testing {
+
+// Top-level windows of exact sizes and properties, made by the test itself
+// over its own connection so that each property is known to be there or not.
+class TestClient {
+ public:
+  explicit TestClient(const XvfbDisplay& display) : display_(XOpenDisplay(display.name().c_str())) {
+    if (!display_) throw std::runtime_error("cannot open " + display.name());
+  }
+  ~TestClient() { XCloseDisplay(display_); }
+
+  // Maps a probe window until the window manager takes it: right after it
+  // announces itself, openbox may still miss a window mapped at that moment.
+  bool waitForWindowManager() {
+    Window probe = create(titled("Probe"));
+    bool managedNow = false;
+    for (int attempt = 0; attempt < 20 && !managedNow; ++attempt) {
+      managedNow = waitUntil([&] { return managed(probe, true); }, 500ms);
+      if (!managedNow) {
+        XUnmapWindow(display_, probe);
+        XMapWindow(display_, probe);
+        XFlush(display_);
+      }
+    }
+    destroy(probe);
+    return managedNow;
+  }
+
+  struct Spec {
+    std::string title;       // as _NET_WM_NAME (UTF-8)
+    int width = 300;
+    int height = 200;
+    bool pid = true;         // _NET_WM_PID of the test process
+    std::string latin1Name;  // WM_NAME only, as ISO 8859-1, instead of _NET_WM_NAME
+    std::string type;        // _NET_WM_WINDOW_TYPE_... suffix, none when empty
+
+    Spec& size(int w, int h) { width = w, height = h; return *this; }
+    Spec& withoutPid() { pid = false; return *this; }
+    Spec& ofType(std::string name) { type = std::move(name); return *this; }
+  };
+  static Spec titled(std::string title) { Spec spec; spec.title = std::move(title); return spec; }
+  static Spec latin1(std::string name) { Spec spec; spec.latin1Name = std::move(name); return spec; }
+
+  Window create(const Spec& spec) {
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, spec.width, spec.height, 0, 0,
+                                   0xFFFFFF);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PSize | PMinSize | PMaxSize | USPosition;
+    hints->width = hints->min_width = hints->max_width = spec.width;
+    hints->height = hints->min_height = hints->max_height = spec.height;
+    XClassHint classHint{const_cast<char*>("catalogue"), const_cast<char*>("CatalogueTest")};
+    // XSetWMProperties also sets WM_CLIENT_MACHINE to this host.
+    XSetWMProperties(display_, w, nullptr, nullptr, nullptr, 0, hints, nullptr, &classHint);
+    XFree(hints);
+    if (!spec.latin1Name.empty()) {
+      XChangeProperty(display_, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.latin1Name.data()), int(spec.latin1Name.size()));
+    } else {
+      XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(spec.title.data()), int(spec.title.size()));
+    }
+    if (spec.pid) {
+      long pid = getpid();
+      XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+    if (!spec.type.empty()) {
+      long type = long(atom(("_NET_WM_WINDOW_TYPE_" + spec.type).c_str()));
+      XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&type), 1);
+    }
+    XMapWindow(display_, w);
+    XFlush(display_);
+    return w;
+  }
+
+  void destroy(Window w) {
+    XDestroyWindow(display_, w);
+    XSync(display_, False);
+  }
+
+  // Managed by the window manager and, as asked, viewable or not.
+  bool managed(Window w, bool viewable) {
+    bool listed = false;
+    for (unsigned long client : cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST")) listed |= client == w;
+    XWindowAttributes attributes;
+    if (!listed || !XGetWindowAttributes(display_, w, &attributes)) return false;
+    return (attributes.map_state == IsViewable) == viewable;
+  }
+
+  std::vector<unsigned long> cardinals(Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display_, w, atom(name), 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success && data && format == 32) {
+      auto* longs = reinterpret_cast<unsigned long*>(data);
+      values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+  Display* display_;
+};
+
+}  // namespace kilvra::testing
