@@ -1,0 +1,66 @@
+#pragma once
+
+// The program's headers come first: Xlib defines Status as a macro.
+#include "window-control/failure.h"
+#include "window-control/pixel_compose.h"
+#include "window-control/x11_connection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kilvra::wc {
+
+// The pixels of one window's client area as read from the X server, and
+// where that area lies on the root window. Holds the shared-memory segment
+// or image they live in until it is destroyed.
+class WindowPixels {
+ public:
+  explicit WindowPixels(Display* display) : display_(display) {}
+  ~WindowPixels();
+  WindowPixels(const WindowPixels&) = delete;
+  WindowPixels& operator=(const WindowPixels&) = delete;
+
+  PixelView view;
+  int rootX = 0;
+  int rootY = 0;
+
+ private:
+  friend class WindowReader;
+  Display* display_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  bool attached_ = false;
+  std::vector<std::uint32_t> owned_;
+};
+
+// Reads a window's own content, not what covers it: with Composite the
+// window manager's frame around it is redirected off screen (once, for the
+// rest of the connection) and the client's part of the frame's pixmap is
+// read, also where it reaches past the screen edge; without Composite the
+// window itself is read, and what lies off screen stays black. MIT-SHM is
+// used where the server offers it, so the pixels are not copied through the
+// socket.
+class WindowReader {
+ public:
+  explicit WindowReader(X11Connection& connection) : connection_(connection) {}
+
+  Result<std::unique_ptr<WindowPixels>> read(Window window);
+
+ private:
+  Result<Pixmap> framePixmap(Display* display, Window frame);
+  Result<Done> redirect(Display* display, Window frame);
+  void waitForRepaint(Display* display, unsigned long damage, int damageEvent);
+  Result<std::unique_ptr<WindowPixels>> readArea(Display* display, Drawable drawable, Visual* visual, int depth, int x,
+                                                 int y, int width, int height);
+  bool readShared(WindowPixels& pixels, Drawable drawable, Visual* visual, int depth, int x, int y, int width,
+                  int height);
+  Result<std::unique_ptr<WindowPixels>> readOnScreenPart(Display* display, Window window,
+                                                         const XWindowAttributes& attributes, int rootX, int rootY);
+
+  X11Connection& connection_;
+};
+
+}  // namespace kilvra::wc
