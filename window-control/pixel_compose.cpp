@@ -53,7 +53,15 @@ void drawPointer(const PixelView& target, const PointerImage& pointer, int x, in
 
 Image scaledImage(const PixelView& source, int width, int height) {
   Image image{width, height, width * 4, {}};
-  image.pixels.resize(static_cast<std::size_t>(image.stride) * height);
+  const std::size_t size = static_cast<std::size_t>(image.stride) * height;
+  if (width == source.width && height == source.height && source.stride == image.stride && !source.swappedBytes) {
+    // Already the right size and byte order: one copy, without first
+    // clearing the new buffer.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source.pixels);
+    image.pixels.assign(bytes, bytes + size);
+    return image;
+  }
+  image.pixels.resize(size);
   PixmanImage from = wrap(source);
   PixmanImage to(pixman_image_create_bits(bgrxBytes, width, height, reinterpret_cast<std::uint32_t*>(image.pixels.data()),
                                           image.stride));

@@ -16,15 +16,19 @@ Result<Image> X11Capture::captureWindow(const PlatformWindow& window, int width,
 }
 
 void X11Capture::drawPointerOver(Display* display, WindowPixels& pixels) {
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 2;
-  int minor = 0;
-  if (!display || !XFixesQueryExtension(display, &eventBase, &errorBase) ||
-      !XFixesQueryVersion(display, &major, &minor)) {
-    return;
+  if (!display) return;
+  if (display != fixesDisplay_) {
+    // XFixes wants its version asked once per connection before use.
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 2;
+    int minor = 0;
+    fixesDisplay_ = display;
+    fixes_ = XFixesQueryExtension(display, &eventBase, &errorBase) && XFixesQueryVersion(display, &major, &minor);
   }
-  X11Connection::ErrorTrap trap(connection_);
+  if (!fixes_) return;
+  // No error trap: neither request fails on a live connection, and a missing
+  // pointer only leaves the picture without it.
   // The position comes from the pointer itself: some servers (Xvfb) leave
   // the cursor image's own position behind when the pointer is warped.
   Window root = None;

@@ -23,6 +23,8 @@ class X11Capture {
   X11Connection& connection_;
   WindowReader reader_;
   JpegEncoder encoder_;
+  Display* fixesDisplay_ = nullptr;  // the connection XFixes was set up on
+  bool fixes_ = false;
 };
 
 }  // namespace kilvra::wc

@@ -30,6 +30,7 @@ constexpr auto repaintQuiet = 100ms;
 constexpr auto repaintLimit = 1000ms;
 
 Failure xFailure(X11Connection::ErrorTrap& trap, const char* fallback) {
+  trap.failed();  // syncs, so the error of the last request has arrived
   std::string text = trap.description();
   return Failure{"X11", 1, text.empty() ? fallback : text};
 }
@@ -78,15 +79,62 @@ Bool isDamageOf(Display*, XEvent* event, XPointer argument) {
 }  // namespace
 
 WindowPixels::~WindowPixels() {
-  if (attached_) {
-    XShmDetach(display_, &segment_);
+  if (!image_) return;
+  if (shared_) image_->data = nullptr;  // the segment is not Xlib's to free
+  XDestroyImage(image_);
+}
+
+SharedSegment::~SharedSegment() { release(); }
+
+void SharedSegment::release() {
+  // A lost connection cannot be told to detach; the server lets go of the
+  // segment when the connection closes.
+  if (attached_ && display_) {
+    XShmDetach(display_, &info_);
     XFlush(display_);
   }
-  if (image_) {
-    if (segment_.shmaddr) image_->data = nullptr;  // the segment is not Xlib's to free
-    XDestroyImage(image_);
+  if (info_.shmaddr) shmdt(info_.shmaddr);
+  info_ = XShmSegmentInfo{};
+  size_ = 0;
+  attached_ = false;
+  display_ = nullptr;
+}
+
+XShmSegmentInfo* SharedSegment::reserve(X11Connection& connection, Display* display, std::size_t bytes) {
+  if (display != display_ || connection.lost()) {
+    attached_ = false;  // the display it was attached to is gone
+    release();
   }
-  if (segment_.shmaddr) shmdt(segment_.shmaddr);
+  if (attached_ && size_ >= bytes) return &info_;
+  release();
+  if (!XShmQueryExtension(display)) return nullptr;
+  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (info_.shmid < 0) return nullptr;
+  void* address = shmat(info_.shmid, nullptr, 0);
+  if (address == reinterpret_cast<void*>(-1)) {
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    info_ = XShmSegmentInfo{};
+    return nullptr;
+  }
+  info_.shmaddr = static_cast<char*>(address);
+  info_.readOnly = False;
+  display_ = display;
+  size_ = bytes;
+  {
+    // A server on another machine cannot attach the segment; that is not an
+    // error of the capture, the pixels then come through the socket.
+    X11Connection::ErrorTrap trap(connection);
+    XShmAttach(display, &info_);
+    attached_ = !trap.failed();
+  }
+  // Marked for removal at once: it disappears when both sides detach, even
+  // if this process dies first.
+  shmctl(info_.shmid, IPC_RMID, nullptr);
+  if (!attached_) {
+    release();
+    return nullptr;
+  }
+  return &info_;
 }
 
 Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
@@ -94,7 +142,9 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
   if (!display) return own("The X display cannot be opened.");
   X11Connection::ErrorTrap trap(connection_);
   XWindowAttributes client{};
-  if (!XGetWindowAttributes(display, window, &client) || trap.failed()) return xFailure(trap, unreadable);
+  // Each call here waits for its reply, so a failure's error has arrived
+  // by the time the call returns; success needs no further check.
+  if (!XGetWindowAttributes(display, window, &client)) return xFailure(trap, unreadable);
   if (client.map_state != IsViewable) return own(notShown);
   Window frame = topLevelOf(display, window);
   XWindowAttributes frameAttributes{};
@@ -105,18 +155,21 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
   Window child = None;
   if (frame == None || !XGetWindowAttributes(display, frame, &frameAttributes) ||
       !XTranslateCoordinates(display, window, frame, 0, 0, &frameX, &frameY, &child) ||
-      !XTranslateCoordinates(display, window, client.root, 0, 0, &rootX, &rootY, &child) || trap.failed()) {
+      !XTranslateCoordinates(display, window, client.root, 0, 0, &rootX, &rootY, &child)) {
     return xFailure(trap, unreadable);
   }
 
-  int eventBase = 0;
-  int errorBase = 0;
-  int major = 0;
-  int minor = 2;
-  bool composite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
-                   XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+  if (display != compositeDisplay_) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 2;
+    compositeDisplay_ = display;
+    composite_ = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+                 XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
+  }
   Result<std::unique_ptr<WindowPixels>> pixels = own(unreadable);
-  if (composite) {
+  if (composite_) {
     auto pixmap = framePixmap(display, frame);
     if (!pixmap) return pixmap.failure();
     // The pixmap includes the frame's border; the client's origin is given
@@ -209,30 +262,17 @@ bool WindowReader::readShared(WindowPixels& pixels, Drawable drawable, Visual* v
                               int width, int height) {
   Display* display = pixels.display_;
   if (!XShmQueryExtension(display)) return false;
-  pixels.image_ = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &pixels.segment_,
+  XShmSegmentInfo probe{};
+  pixels.image_ = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &probe,
                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!pixels.image_) return false;
-  auto& segment = pixels.segment_;
-  segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(pixels.image_->bytes_per_line) * height, IPC_CREAT | 0600);
-  if (segment.shmid < 0) return false;
-  void* address = shmat(segment.shmid, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) {
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    return false;
-  }
-  segment.shmaddr = pixels.image_->data = static_cast<char*>(address);
-  segment.readOnly = False;
-  {
-    // A server on another machine cannot attach the segment; that is not
-    // an error of the capture, the pixels then come through the socket.
-    X11Connection::ErrorTrap trap(connection_);
-    XShmAttach(display, &segment);
-    pixels.attached_ = !trap.failed();
-  }
-  // Marked for removal at once: it disappears when both sides detach, even
-  // if this process dies first.
-  shmctl(segment.shmid, IPC_RMID, nullptr);
-  if (!pixels.attached_) return false;
+  XShmSegmentInfo* segment =
+      segment_.reserve(connection_, display, static_cast<std::size_t>(pixels.image_->bytes_per_line) * height);
+  if (!segment) return false;
+  // The image records which segment it reads into.
+  pixels.image_->obdata = reinterpret_cast<char*>(segment);
+  pixels.image_->data = segment->shmaddr;
+  pixels.shared_ = true;
   XShmGetImage(display, drawable, pixels.image_, x, y, AllPlanes);
   return true;
 }
@@ -240,13 +280,24 @@ bool WindowReader::readShared(WindowPixels& pixels, Drawable drawable, Visual* v
 Result<std::unique_ptr<WindowPixels>> WindowReader::readArea(Display* display, Drawable drawable, Visual* visual,
                                                              int depth, int x, int y, int width, int height) {
   auto pixels = std::make_unique<WindowPixels>(display);
-  X11Connection::ErrorTrap trap(connection_);
-  if (!readShared(*pixels, drawable, visual, depth, x, y, width, height)) {
+  bool shared = false;
+  {
+    X11Connection::ErrorTrap trap(connection_);
+    shared = readShared(*pixels, drawable, visual, depth, x, y, width, height);
+    if (shared && trap.failed()) {
+      // Also a segment the server no longer knows (the connection was
+      // opened again): it is given up, and a real fault shows again below.
+      segment_.release();
+      shared = false;
+    }
+  }
+  if (!shared) {
     pixels = std::make_unique<WindowPixels>(display);
+    X11Connection::ErrorTrap trap(connection_);
     pixels->image_ = XGetImage(display, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                AllPlanes, ZPixmap);
+    if (trap.failed() || !pixels->image_) return xFailure(trap, unreadable);
   }
-  if (trap.failed() || !pixels->image_) return xFailure(trap, unreadable);
   XImage* image = pixels->image_;
   if (!readableFormat(image, visual)) return own(unreadableFormat);
   pixels->view = PixelView{reinterpret_cast<std::uint32_t*>(image->data), width, height, image->bytes_per_line,

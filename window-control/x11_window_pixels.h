@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,9 +32,31 @@ class WindowPixels {
   friend class WindowReader;
   Display* display_;
   XImage* image_ = nullptr;
-  XShmSegmentInfo segment_{};
-  bool attached_ = false;
+  bool shared_ = false;  // the image's pixels live in the reader's segment
   std::vector<std::uint32_t> owned_;
+};
+
+// One shared-memory segment attached to the X server, kept from one capture
+// to the next: the server fills a fresh segment page by page, which costs
+// more than the copy itself, so it is replaced only when a larger window
+// needs more room or the connection changed.
+class SharedSegment {
+ public:
+  SharedSegment() = default;
+  ~SharedSegment();
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  // The segment, with room for at least `bytes`, attached to `display`;
+  // null when the server cannot attach one (a remote display).
+  XShmSegmentInfo* reserve(X11Connection& connection, Display* display, std::size_t bytes);
+  void release();
+
+ private:
+  Display* display_ = nullptr;
+  XShmSegmentInfo info_{};
+  std::size_t size_ = 0;
+  bool attached_ = false;
 };
 
 // Reads a window's own content, not what covers it: with Composite the
@@ -61,6 +84,9 @@ class WindowReader {
                                                          const XWindowAttributes& attributes, int rootX, int rootY);
 
   X11Connection& connection_;
+  SharedSegment segment_;
+  Display* compositeDisplay_ = nullptr;  // the connection Composite was asked about
+  bool composite_ = false;               // it offers NameWindowPixmap (0.2 or later)
 };
 
 }  // namespace kilvra::wc
