@@ -55,7 +55,7 @@ double timeCommand(const XvfbDisplay& display, const std::string& command) {
 }  // namespace
 
 int main() {
-  XvfbDisplay display(XvfbDisplay::Options{1920, 1200, true});
+  XvfbDisplay display(XvfbDisplay::Options{1920, 1200, true, {}});
   setenv("DISPLAY", display.name().c_str(), 1);
   // 256 x 72 cells of 6 x 13 pixels and a 32-pixel border: 1,600 x 1,000.
   display.start({"xterm", "-hold", "-title", "bench", "-fn", "fixed", "-b", "32", "-geometry", "256x72+0+0", "-e", "sh",

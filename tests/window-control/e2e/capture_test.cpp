@@ -119,7 +119,7 @@ TEST_F(CaptureThroughTheProgram, StaleTokenFailsWithoutAPicture) {
 
 class WideCaptureThroughTheProgram : public CaptureThroughTheProgram {
  protected:
-  WideCaptureThroughTheProgram() : CaptureThroughTheProgram(XvfbDisplay::Options{3400, 1200, true}) {}
+  WideCaptureThroughTheProgram() : CaptureThroughTheProgram(XvfbDisplay::Options{3400, 1200, true, {}}) {}
 };
 
 TEST_F(WideCaptureThroughTheProgram, WindowOf3200By1000ComesBackAt1600By500) {

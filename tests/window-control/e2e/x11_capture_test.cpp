@@ -106,7 +106,7 @@ TEST_F(X11CaptureTest, WindowThatIsGoneFailsWithTheXErrorText) {
 
 class WideScreen : public X11CaptureTest {
  protected:
-  WideScreen() : X11CaptureTest(XvfbDisplay::Options{3400, 1200, true}) {}
+  WideScreen() : X11CaptureTest(XvfbDisplay::Options{3400, 1200, true, {}}) {}
 };
 
 TEST_F(WideScreen, WindowOf3200By1000IsScaledTo1600By500) {
