@@ -33,7 +33,8 @@ class X11CaptureTest : public ::testing::Test {
     EXPECT_NE(window, 0u);
     Geometry size = windowGeometry(display, window);
     EXPECT_TRUE(waitUntil([&] {
-      auto pixel = screenPixel(display, size.x + size.width * 3 / 4, size.y + size.height / 2);
+      // Just right of the middle, which stays on the screen in every test.
+      auto pixel = screenPixel(display, size.x + size.width / 2 + 30, size.y + size.height / 2);
       return pixel && near(*pixel, sceneBlock);
     }));
     return window;
@@ -102,6 +103,34 @@ TEST_F(X11CaptureTest, WindowThatIsGoneFailsWithTheXErrorText) {
   auto image = capture.captureWindow(windowOf(0x3fffff1), 100, 100);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.failure().message, "BadWindow (invalid Window parameter)");
+}
+
+TEST_F(X11CaptureTest, PartPastTheScreenEdgeIsCaptured) {
+  // 1600 - 1300: about 300 of the 484 columns are on the screen.
+  unsigned long window = showScene("scene", 1300, 100);
+  Geometry size = windowGeometry(display, window);
+  ASSERT_GT(size.x + size.width, 1600 + 100);
+  Picture picture = captured(window, size.width, size.height);
+  int half = size.width / 2;
+  EXPECT_GT(picture.shareNear(8, 8, half - 8, size.height - 8, sceneBackground), 0.95);
+  EXPECT_GT(picture.shareNear(half + 8, 8, size.width - 8, size.height - 8, sceneBlock), 0.95);
+}
+
+class WithoutComposite : public X11CaptureTest {
+ protected:
+  WithoutComposite() : X11CaptureTest(XvfbDisplay::Options{1600, 1200, true, {"-extension", "Composite"}}) {}
+};
+
+TEST_F(WithoutComposite, WindowItselfIsReadAndWhatIsOffScreenStaysBlack) {
+  unsigned long window = showScene("scene", 1300, 100);
+  Geometry size = windowGeometry(display, window);
+  int visible = 1600 - size.x;
+  ASSERT_LT(visible, size.width - 40);
+  Picture picture = captured(window, size.width, size.height);
+  int half = size.width / 2;
+  EXPECT_GT(picture.shareNear(8, 8, half - 8, size.height - 8, sceneBackground), 0.95);
+  EXPECT_GT(picture.shareNear(half + 8, 8, visible - 8, size.height - 8, sceneBlock), 0.95);
+  EXPECT_GT(picture.shareNear(visible + 8, 8, size.width, size.height, Rgb{0, 0, 0}), 0.95);
 }
 
 class WideScreen : public X11CaptureTest {
