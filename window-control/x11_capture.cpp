@@ -12,7 +12,10 @@ Result<Image> X11Capture::captureWindow(const PlatformWindow& window, int width,
   if (!pixels) return pixels.failure();
   // Drawn at full size before scaling, so the pointer shrinks with the window.
   drawPointerOver(connection_.display(), *pixels.value());
-  return scaledImage(pixels.value()->view, width, height);
+  Image image = scaledImage(pixels.value()->view, width, height);
+  pixels.value().reset();
+  reader_.releaseLargeSegment();
+  return image;
 }
 
 void X11Capture::drawPointerOver(Display* display, WindowPixels& pixels) {

@@ -188,6 +188,11 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
   return pixels;
 }
 
+void WindowReader::releaseLargeSegment() {
+  constexpr std::size_t largestKept = std::size_t{4096} * 4096 * 4;
+  if (segment_.size() > largestKept) segment_.release();
+}
+
 Result<Pixmap> WindowReader::framePixmap(Display* display, Window frame) {
   {
     // Naming fails only for a frame nobody has redirected yet (a

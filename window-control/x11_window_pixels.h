@@ -51,6 +51,7 @@ class SharedSegment {
   // null when the server cannot attach one (a remote display).
   XShmSegmentInfo* reserve(X11Connection& connection, Display* display, std::size_t bytes);
   void release();
+  std::size_t size() const { return size_; }
 
  private:
   Display* display_ = nullptr;
@@ -71,6 +72,11 @@ class WindowReader {
   explicit WindowReader(X11Connection& connection) : connection_(connection) {}
 
   Result<std::unique_ptr<WindowPixels>> read(Window window);
+
+  // Gives the shared segment back when it is larger than is worth keeping
+  // between captures (a window of more than 4096 x 4096 pixels); called once
+  // the pixels that live in it are no longer used.
+  void releaseLargeSegment();
 
  private:
   Result<Pixmap> framePixmap(Display* display, Window frame);
