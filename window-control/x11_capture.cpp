@@ -15,6 +15,7 @@ Result<Image> X11Capture::captureWindow(const PlatformWindow& window, int width,
   Image image = scaledImage(pixels.value()->view, width, height);
   pixels.value().reset();
   reader_.releaseLargeSegment();
+  if (image.pixels.empty()) return Failure{"X11", 1, "The window image could not be scaled."};
   return image;
 }
 
