@@ -3,6 +3,7 @@
 // Helpers shared by the capture tests: decoding the JPEG the program
 // produced, and the xterm scene they capture.
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdint>
@@ -117,6 +118,29 @@ inline std::optional<Rgb> screenPixel(const XvfbDisplay& display, int x, int y) 
   XCloseDisplay(connection);
   return colour;
 }
+
+// A window of exactly `width` x `height` pixels in one colour, made on the
+// test's own connection; the server paints it, so it never waits for a client.
+class PlainWindow {
+ public:
+  PlainWindow(const XvfbDisplay& display, const std::string& title, int width, int height, unsigned long colour)
+      : connection_(XOpenDisplay(display.name().c_str())) {
+    if (!connection_) return;
+    Window window = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0,
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, colour);
+    XStoreName(connection_, window, title.c_str());
+    XMapWindow(connection_, window);
+    XFlush(connection_);
+  }
+  ~PlainWindow() {
+    if (connection_) XCloseDisplay(connection_);
+  }
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+
+ private:
+  Display* connection_;
+};
 
 // A window's client area in root coordinates, as xwininfo reports it.
 struct Geometry {

@@ -123,13 +123,11 @@ class WideCaptureThroughTheProgram : public CaptureThroughTheProgram {
 };
 
 TEST_F(WideCaptureThroughTheProgram, WindowOf3200By1000ComesBackAt1600By500) {
-  // xmessage takes its size in pixels; being an Xt client it does not name
-  // its process, so the test does (as toolkits that support it do).
-  auto& client = display.start({"xmessage", "-geometry", "3200x1000+0+0", "-bg", "#1060c0", "-name", "wide", "wide"});
+  // 527 x 74 cells of 6 x 13 pixels and a 19-pixel border: 3,200 x 1,000.
+  display.start({"xterm", "-title", "wide", "-fn", "fixed", "-b", "19", "-geometry", "527x74+0+0", "-bg", "#1060c0",
+                 "-e", "sleep", "600"});
   unsigned long window = display.waitForWindow("wide", 20s);
   ASSERT_NE(window, 0u);
-  display.run("xprop -id " + std::to_string(window) + " -f _NET_WM_PID 32c -set _NET_WM_PID " +
-              std::to_string(client.pid()));
   Geometry size = windowGeometry(display, window);
   ASSERT_EQ(size.width, 3200);
   ASSERT_EQ(size.height, 1000);

@@ -133,14 +133,15 @@ TEST_F(WithoutComposite, WindowItselfIsReadAndWhatIsOffScreenStaysBlack) {
   EXPECT_GT(picture.shareNear(visible + 8, 8, size.width, size.height, Rgb{0, 0, 0}), 0.95);
 }
 
+// Without a window manager the window has no frame: it is its own top level.
 class WideScreen : public X11CaptureTest {
  protected:
-  WideScreen() : X11CaptureTest(XvfbDisplay::Options{3400, 1200, true, {}}) {}
+  WideScreen() : X11CaptureTest(XvfbDisplay::Options{3400, 1200, false, {}}) {}
 };
 
 TEST_F(WideScreen, WindowOf3200By1000IsScaledTo1600By500) {
-  display.start({"xmessage", "-geometry", "3200x1000+0+0", "-bg", "#1060c0", "-name", "wide", "wide window"});
-  unsigned long window = display.waitForWindow("wide", 20s);
+  PlainWindow plain(display, "wide", 3200, 1000, 0x1060c0);
+  unsigned long window = display.waitForWindow("wide");
   ASSERT_NE(window, 0u);
   Geometry size = windowGeometry(display, window);
   ASSERT_EQ(size.width, 3200);
@@ -148,6 +149,7 @@ TEST_F(WideScreen, WindowOf3200By1000IsScaledTo1600By500) {
   Picture picture = captured(window, 1600, 500);
   EXPECT_EQ(picture.width, 1600);
   EXPECT_EQ(picture.height, 500);
+  EXPECT_GT(picture.shareNear(0, 0, 1600, 500, sceneBackground), 0.95);
 }
 
 }  // namespace
