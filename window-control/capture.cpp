@@ -1,8 +1,52 @@
 #include "window-control/capture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "common/base64.h"
+
 namespace kilvra::wc {
 
-// TODO(issue 5)
-Result<Json> capture(WindowControl&, const Verified&) { return problem("The window image is too large."); }
+namespace {
+
+bool olderThan14(const SystemVersion& version) {
+  return std::tie(version.major, version.minor, version.patch) < std::tuple(14, 0, 0);
+}
+
+// points x (1600 / longer), truncated toward zero and at least 1. Multiplying
+// before dividing keeps the longer side at exactly 1,600 (1600 / 1601 x 1601
+// would round to 1599.99...). A side that is not a finite number (which no
+// window list reports) counts as 1 rather than reaching the cast.
+int requestedSide(double points, double longer) {
+  double pixels = longer > captureLongestSide ? points * captureLongestSide / longer : points;
+  pixels = std::trunc(pixels);
+  if (!std::isfinite(pixels) || pixels < 1) return 1;
+  return static_cast<int>(std::min(pixels, captureLongestSide));
+}
+
+}  // namespace
+
+CaptureSize captureSize(const Rect& frame) {
+  // s = min(1600 / longer, 1): only windows longer than 1,600 are scaled.
+  double longer = std::max(frame.width, frame.height);
+  return {requestedSide(frame.width, longer), requestedSide(frame.height, longer)};
+}
+
+Result<Json> capture(WindowControl& state, const Verified& target) {
+  Desktop& desktop = state.desktop;
+  if (olderThan14(desktop.systemVersion())) {
+    return problem("Window screenshots require macOS 14 or later. Terminal integrations remain available.");
+  }
+  CaptureSize size = captureSize(target.window.frame);
+  auto image = desktop.captureWindow(target.window, size.width, size.height);
+  if (!image) return image.failure();
+  auto jpeg = desktop.encodeJpeg(image.value(), captureCompressionFactor);
+  if (!jpeg || jpeg->size() > captureByteLimit) return problem("The window image is too large.");
+  return Json{{"mediaType", "image/jpeg"},
+              {"data", base64Encode(*jpeg)},
+              {"width", image->width},
+              {"height", image->height}};
+}
 
 }  // namespace kilvra::wc
