@@ -1,5 +1,7 @@
 #include "window-control/catalogue.h"
 
+#include <string_view>
+
 #include "window-control/permissions.h"
 
 namespace kilvra::wc {
@@ -23,8 +25,53 @@ Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
   return kept;
 }
 
-// TODO(issue 3)
-Result<Json> listWindows(WindowControl&) { return problem("The window list is not available yet."); }
-Json listApplications(WindowControl&) { return Json{{"applications", Json::array()}}; }
+namespace {
+
+// The last path component of a bundle location, or "" when there is none.
+std::string bundleNameOf(const std::optional<std::string>& location) {
+  if (!location) return "";
+  std::string_view path = *location;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+Result<Json> listWindows(WindowControl& state) {
+  auto catalogue = windows(state);
+  if (!catalogue) return catalogue.failure();
+  Json entries = Json::array();
+  for (const auto& window : catalogue.value()) {
+    if (!window.owner) continue;
+    auto application = state.desktop.runningApplication(window.owner->pid);
+    if (!application || !application->launchDate) continue;
+    entries.push_back(Json{
+        {"windowId", window.windowId},
+        {"pid", window.owner->pid},
+        {"launched", *application->launchDate},
+        {"application", window.owner->applicationName},
+        {"bundleName", bundleNameOf(application->bundlePath)},
+        {"title", window.title.value_or("")},
+        {"width", window.frame.width},
+        {"height", window.frame.height},
+    });
+  }
+  return Json{{"windows", std::move(entries)}};
+}
+
+Json listApplications(WindowControl& state) {
+  Json entries = Json::array();
+  for (const auto& application : state.desktop.runningApplications()) {
+    if (application.activationPolicy != 0 || !application.launchDate) continue;
+    entries.push_back(Json{
+        {"pid", application.pid},
+        {"launched", *application.launchDate},
+        {"application", application.localizedName.value_or("")},
+        {"bundleName", bundleNameOf(application.bundlePath)},
+    });
+  }
+  return Json{{"applications", std::move(entries)}};
+}
 
 }  // namespace kilvra::wc

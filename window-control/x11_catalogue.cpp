@@ -1,15 +1,411 @@
 #include "window-control/x11_catalogue.h"
 
+#include <X11/Xlib-xcb.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include "window-control/process_info.h"
+#include "window-control/window_text.h"
+
 namespace kilvra::wc {
 
-// TODO(issue 3): the window manager's stacking list, front-most first.
-Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
-  return Failure{"X11", 1, "The window list is not available yet."};
+namespace {
+
+// What facts() is asked to read, as bits.
+enum Wanted : unsigned {
+  ownership = 1,   // _NET_WM_PID, WM_CLIENT_MACHINE, WM_CLASS
+  kind = 2,        // _NET_WM_WINDOW_TYPE, _NET_WM_STATE
+  placement = 4,   // map state and override-redirect, _NET_WM_DESKTOP
+  geometry = 8,    // size and root position
+  naming = 16,     // _NET_WM_NAME, WM_NAME
+  clientMark = 32  // WM_STATE, for windows found without a window manager
+};
+
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+constexpr std::uint32_t longestList = 1 << 16;   // windows in a client list
+constexpr std::uint32_t longestText = 1 << 12;   // 32-bit units of a title or class
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Atoms {
+  xcb_atom_t clientList, clientListStacking, supportingCheck, currentDesktop, pid, machine, windowType, state,
+      stateHidden, stateSkipTaskbar, desktop, netName, utf8, compoundText, wmState;
+  // Window types in the order of _NET_WM_WINDOW_TYPE's values.
+  xcb_atom_t normal, dialog, desktopType, dock, toolbar, menu, utility, splash, dropdownMenu, popupMenu, tooltip,
+      notification, combo, dnd;
+};
+
+Atoms atomsOf(X11Connection& connection) {
+  auto a = [&](const char* name) { return static_cast<xcb_atom_t>(connection.atom(name)); };
+  return Atoms{a("_NET_CLIENT_LIST"), a("_NET_CLIENT_LIST_STACKING"), a("_NET_SUPPORTING_WM_CHECK"),
+               a("_NET_CURRENT_DESKTOP"), a("_NET_WM_PID"), a("WM_CLIENT_MACHINE"), a("_NET_WM_WINDOW_TYPE"),
+               a("_NET_WM_STATE"), a("_NET_WM_STATE_HIDDEN"), a("_NET_WM_STATE_SKIP_TASKBAR"), a("_NET_WM_DESKTOP"),
+               a("_NET_WM_NAME"), a("UTF8_STRING"), a("COMPOUND_TEXT"), a("WM_STATE"),
+               a("_NET_WM_WINDOW_TYPE_NORMAL"), a("_NET_WM_WINDOW_TYPE_DIALOG"), a("_NET_WM_WINDOW_TYPE_DESKTOP"),
+               a("_NET_WM_WINDOW_TYPE_DOCK"), a("_NET_WM_WINDOW_TYPE_TOOLBAR"), a("_NET_WM_WINDOW_TYPE_MENU"),
+               a("_NET_WM_WINDOW_TYPE_UTILITY"), a("_NET_WM_WINDOW_TYPE_SPLASH"),
+               a("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), a("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+               a("_NET_WM_WINDOW_TYPE_TOOLTIP"), a("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+               a("_NET_WM_WINDOW_TYPE_COMBO"), a("_NET_WM_WINDOW_TYPE_DND")};
 }
 
-// TODO(issue 3): /proc and the desktop entries.
-std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t) { return std::nullopt; }
+// The layer a window type stands for: the first type in the list that is
+// known decides, as window managers read it; no known type is a normal window.
+std::int64_t layerOf(const std::vector<xcb_atom_t>& types, const Atoms& a) {
+  const std::pair<xcb_atom_t, std::int64_t> layers[] = {
+      {a.normal, 0},        {a.dialog, 0},       {a.desktopType, -1000}, {a.dock, 20},       {a.toolbar, 3},
+      {a.menu, 24},         {a.utility, 3},      {a.splash, 25},         {a.dropdownMenu, 101}, {a.popupMenu, 101},
+      {a.tooltip, 102},     {a.notification, 23}, {a.combo, 101},        {a.dnd, 500}};
+  for (xcb_atom_t type : types) {
+    for (const auto& [known, layer] : layers) {
+      if (type == known) return layer;
+    }
+  }
+  // Only types of some other vocabulary: not an ordinary window either.
+  return types.empty() ? 0 : 1;
+}
 
-std::vector<RunningApplication> X11Catalogue::runningApplications() { return {}; }
+std::string hostName() {
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      std::uint32_t length = longestText) {
+  return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
+}
+
+// A property's reply; nothing when the property is unset. `gone` is set
+// when the window no longer exists (or the connection broke).
+Reply<xcb_get_property_reply_t> takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie, bool& gone) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &error));
+  if (error || !reply) gone = true;
+  std::free(error);
+  if (reply && reply->type == XCB_NONE) reply.reset();
+  return reply;
+}
+
+std::string bytesOf(const xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 8) return "";
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+}
+
+std::vector<std::uint32_t> cardinalsOf(const xcb_get_property_reply_t* reply) {
+  if (!reply || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
+}
+
+// WM_NAME may be Latin-1, UTF-8 or compound text.
+std::string legacyTitle(Display* display, const xcb_get_property_reply_t* reply, const Atoms& a) {
+  std::string bytes = bytesOf(reply);
+  if (reply->type == a.utf8) return validUtf8(bytes);
+  if (reply->type == a.compoundText && bytes.find('\x1b') != std::string::npos) {
+    XTextProperty text{reinterpret_cast<unsigned char*>(bytes.data()), static_cast<Atom>(reply->type), 8,
+                       bytes.size()};
+    char** list = nullptr;
+    int count = 0;
+    std::string result;
+    if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list) {
+      for (int i = 0; i < count; ++i) result += list[i];
+      XFreeStringList(list);
+      return validUtf8(result);
+    }
+  }
+  // STRING, and compound text without designations, are ISO 8859-1.
+  return latin1ToUtf8(bytes);
+}
+
+}  // namespace
+
+struct X11Catalogue::ClientFacts {
+  std::uint32_t window = 0;
+  bool gone = false;
+  bool viewable = false;
+  bool overrideRedirect = false;
+  bool clientMark = false;
+  std::optional<std::int32_t> pid;  // only for clients of this host
+  std::string windowClass;
+  std::int64_t layer = 0;
+  bool hidden = false;
+  bool skipTaskbar = false;
+  std::optional<std::uint32_t> desktop;
+  Rect frame;
+  std::optional<std::string> title;
+};
+
+X11Catalogue::X11Catalogue(X11Connection& connection)
+    : connection_(connection), desktopEntries_(DesktopEntries::standardFolders()) {}
+
+std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
+                                                           unsigned wanted) {
+  Display* display = connection_.display();
+  std::vector<ClientFacts> result;
+  if (!display) return result;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const Atoms a = atomsOf(connection_);
+  const xcb_window_t root = DefaultRootWindow(display);
+  const std::string host = (wanted & ownership) ? hostName() : "";
+
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t size;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t pid, machine, windowClass, type, state, desktop, netName, name, mark;
+  };
+  // Every request goes out before the first reply is read: one round trip for all windows.
+  std::vector<Cookies> cookies(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    xcb_window_t w = windows[i];
+    Cookies& k = cookies[i];
+    if (wanted & placement) {
+      k.attributes = xcb_get_window_attributes(c, w);
+      k.desktop = askProperty(c, w, a.desktop, 1);
+    }
+    if (wanted & geometry) {
+      k.size = xcb_get_geometry(c, w);
+      k.origin = xcb_translate_coordinates(c, w, root, 0, 0);
+    }
+    if (wanted & ownership) {
+      k.pid = askProperty(c, w, a.pid, 1);
+      k.machine = askProperty(c, w, a.machine, 256);
+      k.windowClass = askProperty(c, w, XCB_ATOM_WM_CLASS, 1024);
+    }
+    if (wanted & kind) {
+      k.type = askProperty(c, w, a.windowType, 64);
+      k.state = askProperty(c, w, a.state, 64);
+    }
+    if (wanted & naming) {
+      k.netName = askProperty(c, w, a.netName);
+      k.name = askProperty(c, w, XCB_ATOM_WM_NAME);
+    }
+    if (wanted & clientMark) k.mark = askProperty(c, w, a.wmState, 0);
+  }
+
+  result.resize(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    ClientFacts& f = result[i];
+    Cookies& k = cookies[i];
+    f.window = windows[i];
+    if (wanted & placement) {
+      xcb_generic_error_t* error = nullptr;
+      Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, &error));
+      std::free(error);
+      if (attributes) {
+        f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        f.overrideRedirect = attributes->override_redirect;
+      } else {
+        f.gone = true;
+      }
+      auto desktop = cardinalsOf(takeProperty(c, k.desktop, f.gone).get());
+      if (!desktop.empty()) f.desktop = desktop.front();
+    }
+    if (wanted & geometry) {
+      xcb_generic_error_t* error = nullptr;
+      Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, k.size, &error));
+      std::free(error);
+      error = nullptr;
+      Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, &error));
+      std::free(error);
+      if (size && origin) {
+        f.frame = Rect{double(origin->dst_x), double(origin->dst_y), double(size->width), double(size->height)};
+      } else {
+        f.gone = true;
+      }
+    }
+    if (wanted & ownership) {
+      auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
+      auto machine = takeProperty(c, k.machine, f.gone);
+      if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
+          bytesOf(machine.get()).c_str() == host) {
+        f.pid = static_cast<std::int32_t>(pid.front());
+      }
+      // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
+      std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
+      auto split = names.find('\0');
+      if (split != std::string::npos) f.windowClass = validUtf8(std::string_view(names).substr(split + 1));
+    }
+    if (wanted & kind) {
+      auto types = cardinalsOf(takeProperty(c, k.type, f.gone).get());
+      f.layer = layerOf(std::vector<xcb_atom_t>(types.begin(), types.end()), a);
+      for (std::uint32_t state : cardinalsOf(takeProperty(c, k.state, f.gone).get())) {
+        if (state == a.stateHidden) f.hidden = true;
+        if (state == a.stateSkipTaskbar) f.skipTaskbar = true;
+      }
+    }
+    if (wanted & naming) {
+      auto netName = takeProperty(c, k.netName, f.gone);
+      auto name = takeProperty(c, k.name, f.gone);
+      if (netName && netName->type == a.utf8) f.title = validUtf8(bytesOf(netName.get()));
+      else if (name) f.title = legacyTitle(display, name.get(), a);
+    }
+    if (wanted & clientMark) f.clientMark = takeProperty(c, k.mark, f.gone) != nullptr;
+  }
+  if (xcb_connection_has_error(c)) {
+    // Let Xlib notice the broken connection so the next use opens a new one.
+    X11Connection::ErrorTrap trap(connection_);
+    trap.failed();
+    return {};
+  }
+  std::erase_if(result, [](const ClientFacts& f) { return f.gone; });
+  return result;
+}
+
+std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(Order order, unsigned wanted) {
+  Display* display = connection_.display();
+  if (!display) return std::nullopt;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const Atoms a = atomsOf(connection_);
+  const xcb_window_t root = DefaultRootWindow(display);
+
+  bool unused = false;
+  auto check = cardinalsOf(takeProperty(c, askProperty(c, root, a.supportingCheck, 1), unused).get());
+  auto list = cardinalsOf(
+      takeProperty(c, askProperty(c, root, order == Order::stacking ? a.clientListStacking : a.clientList, longestList),
+                   unused)
+          .get());
+  // A window manager that has gone may leave its lists behind; only a live
+  // check window that names itself proves one is running.
+  bool managed = false;
+  if (!check.empty()) {
+    bool gone = false;
+    auto self = cardinalsOf(takeProperty(c, askProperty(c, check.front(), a.supportingCheck, 1), gone).get());
+    managed = !gone && !self.empty() && self.front() == check.front();
+  }
+  if (xcb_connection_has_error(c)) {
+    X11Connection::ErrorTrap trap(connection_);
+    trap.failed();
+    return std::nullopt;
+  }
+  if (managed) {
+    // The stacking list runs from bottom to top.
+    if (order == Order::stacking) std::reverse(list.begin(), list.end());
+    return facts(list, wanted);
+  }
+
+  // Without a window manager: the top-level children of the root, top-most
+  // first, that are client windows. Nobody sets WM_STATE then, so a mapped
+  // window that names its class and is not a pop-up counts as a client too.
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), &error));
+  std::free(error);
+  if (!tree) return std::nullopt;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  std::vector<std::uint32_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
+  std::reverse(windows.begin(), windows.end());
+  auto found = facts(windows, wanted | placement | clientMark | ownership);
+  std::erase_if(found, [](const ClientFacts& f) {
+    return f.overrideRedirect || !(f.clientMark || (f.viewable && !f.windowClass.empty()));
+  });
+  return found;
+}
+
+PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
+  PlatformWindow window;
+  window.windowId = client.window;
+  window.layer = client.layer;
+  if (client.pid) {
+    std::string name = client.windowClass;
+    if (name.empty()) {
+      if (auto stat = readProcessStat(*client.pid)) name = validUtf8(stat->command);
+    }
+    window.owner = WindowOwner{*client.pid, name};
+  }
+  window.frame = client.frame;
+  window.title = client.title;
+  return window;
+}
+
+Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
+  Display* display = connection_.display();
+  if (!display) return Failure{"X11", 1, "The X display cannot be opened."};
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const Atoms a = atomsOf(connection_);
+  bool unused = false;
+  auto current = cardinalsOf(
+      takeProperty(c, askProperty(c, DefaultRootWindow(display), a.currentDesktop, 1), unused).get());
+  auto found = clients(Order::stacking, ownership | kind | placement | geometry | naming);
+  if (!found) return Failure{"X11", 1, "The connection to the X display was lost."};
+  std::vector<PlatformWindow> windows;
+  for (const auto& client : *found) {
+    if (!client.viewable || client.hidden) continue;
+    if (client.desktop && *client.desktop != allDesktops && !current.empty() && *client.desktop != current.front()) {
+      continue;
+    }
+    windows.push_back(platformWindow(client));
+  }
+  return windows;
+}
+
+RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector<ClientFacts>& clients) {
+  RunningApplication app;
+  app.pid = pid;
+  app.activationPolicy = 1;
+  app.launchDate = processLaunchDate(pid);
+  std::string windowClass;
+  for (const auto& client : clients) {
+    if (client.pid != pid) continue;
+    if (windowClass.empty()) windowClass = client.windowClass;
+    if (client.layer == 0 && !client.skipTaskbar) app.activationPolicy = 0;
+  }
+  auto executable = executablePath(pid);
+  std::string executableName;
+  if (executable) executableName = executable->substr(executable->rfind('/') + 1);
+  else if (auto stat = readProcessStat(pid)) executableName = stat->command;
+  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries_.entries(), windowClass, executableName)) {
+    app.bundlePath = validUtf8(entry->path);
+    app.localizedName = validUtf8(entry->name);
+  } else {
+    if (executable) app.bundlePath = validUtf8(*executable);
+    if (!windowClass.empty()) app.localizedName = windowClass;
+    else if (!executableName.empty()) app.localizedName = validUtf8(executableName);
+  }
+  return app;
+}
+
+std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t pid) {
+  if (!readProcessStat(pid)) return std::nullopt;
+  auto found = clients(Order::mapping, ownership | kind);
+  RunningApplication app = application(pid, found ? *found : std::vector<ClientFacts>{});
+  // The process may have ended while its windows were read.
+  if (!app.launchDate) return std::nullopt;
+  return app;
+}
+
+std::vector<RunningApplication> X11Catalogue::runningApplications() {
+  auto found = clients(Order::mapping, ownership | kind);
+  if (!found) return {};
+  std::vector<RunningApplication> applications;
+  std::vector<std::int32_t> seen;
+  for (const auto& client : *found) {
+    if (!client.pid || std::find(seen.begin(), seen.end(), *client.pid) != seen.end()) continue;
+    seen.push_back(*client.pid);
+    RunningApplication app = application(*client.pid, *found);
+    if (app.launchDate) applications.push_back(std::move(app));
+  }
+  return applications;
+}
+
+std::vector<PlatformWindow> X11Catalogue::managedWindowsOf(std::int32_t pid) {
+  auto found = clients(Order::stacking, ownership | kind | geometry | naming);
+  std::vector<PlatformWindow> windows;
+  if (!found) return windows;
+  for (const auto& client : *found) {
+    if (client.pid == pid) windows.push_back(platformWindow(client));
+  }
+  return windows;
+}
 
 }  // namespace kilvra::wc

@@ -1,21 +1,48 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "window-control/desktop.h"
+#include "window-control/desktop_entries.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
 
-// On-screen windows and running applications of the X11 desktop.
+// On-screen windows and running applications of the X11 desktop, read
+// fresh on every call. The window manager's client lists name the windows
+// (without one, the top-level children of the root); each window's
+// properties are asked for all windows at once, so a call costs a couple of
+// round trips to the server however many windows are open. A window that
+// disappears in the middle of a query is skipped.
 class X11Catalogue {
  public:
-  explicit X11Catalogue(X11Connection& connection) : connection_(connection) {}
+  explicit X11Catalogue(X11Connection& connection);
 
+  // Viewable windows on the current desktop that are not minimized, front-most first.
   Result<std::vector<PlatformWindow>> shareableWindows();
+  // The live process `pid` as a running application; nothing once it has ended.
   std::optional<RunningApplication> runningApplication(std::int32_t pid);
+  // The processes that own managed top-level windows, in first-seen order.
   std::vector<RunningApplication> runningApplications();
+  // Every managed top-level window owned by `pid`, on screen or not,
+  // front-most first, with frame and title as shareableWindows gives them.
+  std::vector<PlatformWindow> managedWindowsOf(std::int32_t pid);
+
+  // What one client window says about itself.
+  struct ClientFacts;
 
  private:
+  enum class Order { stacking, mapping };
+  std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted);
+  std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted);
+  PlatformWindow platformWindow(const ClientFacts& client);
+  RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients);
+
   X11Connection& connection_;
+  DesktopEntries desktopEntries_;
 };
 
 }  // namespace kilvra::wc
