@@ -1,5 +1,7 @@
 #include "window-control/x11_connection.h"
 
+#include <X11/extensions/Xext.h>
+
 namespace kilvra::wc {
 
 namespace {
@@ -19,6 +21,7 @@ Caught caught;
 X11Connection::X11Connection() {
   XSetErrorHandler(&X11Connection::onError);
   XSetIOErrorHandler(&X11Connection::onIoError);
+  XSetExtensionErrorHandler(&X11Connection::onMissingExtension);
 }
 
 X11Connection::~X11Connection() {
@@ -37,6 +40,10 @@ int X11Connection::onError(Display* display, XErrorEvent* event) {
 }
 
 int X11Connection::onIoError(Display*) { return 0; }
+
+// libXext reports a call into an extension the server lacks on standard
+// error; callers check for the extension themselves.
+int X11Connection::onMissingExtension(Display*, const char*, const char*) { return 0; }
 
 void X11Connection::onIoErrorExit(Display*, void* self) {
   // Returning (instead of exiting) leaves the display marked broken; every

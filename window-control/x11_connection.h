@@ -46,6 +46,7 @@ class X11Connection {
   friend class ErrorTrap;
   static int onError(Display* display, XErrorEvent* event);
   static int onIoError(Display* display);
+  static int onMissingExtension(Display* display, const char* extension, const char* reason);
   static void onIoErrorExit(Display* display, void* self);
 
   Display* display_ = nullptr;

@@ -1,21 +1,115 @@
 #include "window-control/x11_session.h"
 
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+#include <cstdlib>
+#include <memory>
+#include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
 namespace kilvra::wc {
+
+namespace {
+
+// logind answers in well under a millisecond; a bus that does not answer
+// promptly must not hold up the request for sd-bus's default 25 seconds.
+constexpr std::uint64_t busTimeoutMicroseconds = 500'000;
+
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+using OwnedText = std::unique_ptr<char, FreeDeleter>;
+
+// The logind session whose lock state applies: this process's own session,
+// or else the user's graphical session, because desktop applications on
+// systemd desktops run in the user manager's scopes outside any session.
+OwnedText loginSession() {
+  char* session = nullptr;
+  if (sd_pid_get_session(0, &session) >= 0 && session) return OwnedText(session);
+  std::free(session);
+  session = nullptr;
+  if (sd_uid_get_display(getuid(), &session) >= 0 && session) return OwnedText(session);
+  std::free(session);
+  return nullptr;
+}
+
+// logind's LockedHint of that session; nothing when there is no session or
+// logind cannot be asked.
+std::optional<bool> lockedHint() {
+  OwnedText session = loginSession();
+  if (!session) return std::nullopt;
+  char* path = nullptr;
+  if (sd_bus_path_encode("/org/freedesktop/login1/session", session.get(), &path) < 0) return std::nullopt;
+  OwnedText ownedPath(path);
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return std::nullopt;
+  sd_bus_set_method_call_timeout(bus, busTimeoutMicroseconds);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int locked = 0;
+  int status = sd_bus_get_property_trivial(bus, "org.freedesktop.login1", path, "org.freedesktop.login1.Session",
+                                           "LockedHint", &error, 'b', &locked);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  if (status < 0) return std::nullopt;
+  return locked != 0;
+}
+
+// Whether the X screen saver is on; nothing when the server has no
+// MIT-SCREEN-SAVER extension or the connection broke while asking.
+std::optional<bool> screenSaverActive(X11Connection& connection, Display* display) {
+  int eventBase = 0;
+  int errorBase = 0;
+  if (!XScreenSaverQueryExtension(display, &eventBase, &errorBase) || connection.lost()) return std::nullopt;
+  XScreenSaverInfo info{};
+  if (!XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info) || connection.lost()) return std::nullopt;
+  return info.state == ScreenSaverOn;
+}
+
+}  // namespace
 
 // Linux has no version gate of its own: report one that passes both.
 SystemVersion X11Session::systemVersion() { return {14, 0, 0}; }
 
 std::int32_t X11Session::ownProcessId() { return static_cast<std::int32_t>(getpid()); }
 
-// TODO(issue 2): the display can be opened and window contents read.
-bool X11Session::screenCaptureGranted() { return connection_.display() != nullptr; }
+bool X11Session::screenCaptureGranted() {
+  Display* display = connection_.display();
+  if (!display) return false;
+  // Reading one pixel of the root proves that the server lets this client
+  // read what is on screen (an untrusted client is refused).
+  X11Connection::ErrorTrap trap(connection_);
+  XImage* pixel = XGetImage(display, DefaultRootWindow(display), 0, 0, 1, 1, AllPlanes, ZPixmap);
+  bool readable = pixel != nullptr;
+  if (pixel) XDestroyImage(pixel);
+  return readable && !trap.failed();
+}
 
-// TODO(issue 2): the XTest extension is present.
-bool X11Session::accessibilityGranted() { return false; }
+bool X11Session::accessibilityGranted() {
+  Display* display = connection_.display();
+  if (!display) return false;
+  int opcode = 0;
+  int eventBase = 0;
+  int errorBase = 0;
+  bool present = XQueryExtension(display, "XTEST", &opcode, &eventBase, &errorBase);
+  // After a lost connection Xlib's answers are not to be trusted.
+  return present && !connection_.lost();
+}
 
-// TODO(issue 2): logind's LockedHint, else the X screen saver.
-std::optional<SessionDictionary> X11Session::sessionDictionary() { return std::nullopt; }
+std::optional<SessionDictionary> X11Session::sessionDictionary() {
+  Display* display = connection_.display();
+  if (!display) return std::nullopt;
+  std::optional<bool> saver = screenSaverActive(connection_, display);
+  if (connection_.lost()) return std::nullopt;
+  return describeSession(lockedHint(), saver);
+}
+
+SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive) {
+  SessionDictionary session;
+  if (lockedHint || screenSaverActive) {
+    session[screenIsLockedKey] = lockedHint.value_or(false) || screenSaverActive.value_or(false);
+  }
+  return session;
+}
 
 }  // namespace kilvra::wc

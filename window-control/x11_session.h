@@ -1,11 +1,19 @@
 #pragma once
 
+#include <optional>
+
 #include "window-control/desktop.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
 
-// Consents and the lock state of the user's session on X11.
+// Consents and the lock state of the user's session on X11. Nothing can
+// prompt on X11, so there are no prompts here; each answer is read afresh.
+//  - screen recording: the display can be opened and its contents read back;
+//  - accessibility: the server offers XTest, through which input is delivered;
+//  - the session description: locked when logind's LockedHint of the user's
+//    session says so or the X screen saver is active; none when the display
+//    cannot be reached.
 class X11Session {
  public:
   explicit X11Session(X11Connection& connection) : connection_(connection) {}
@@ -19,5 +27,10 @@ class X11Session {
  private:
   X11Connection& connection_;
 };
+
+// The session description built from the two lock sources, each nothing when
+// it cannot be consulted: either one reporting a lock makes the session
+// locked, and with neither available the description has no lock entry.
+SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive);
 
 }  // namespace kilvra::wc
