@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds activationDeadline{500};
 constexpr std::chrono::milliseconds pollInterval{2};
 
+// A window that loses the focus within this time of being confirmed
+// focused lost it to someone else in the middle of one piece of work.
+constexpr std::chrono::milliseconds focusTakenWindow{1000};
+
 // Pixels of scroll amount per wheel notch.
 constexpr std::int32_t pixelsPerNotch = 40;
 
@@ -108,6 +112,7 @@ bool X11Input::raise(const AccessibleWindow& accessible) {
     target_ = window;
     return true;
   }
+  if (window == confirmed_ && Clock::now() - confirmedAt_ < focusTakenWindow) return true;
   {
     X11Connection::ErrorTrap trap(connection_);
     if (windowManaged(display)) {
@@ -144,6 +149,8 @@ std::optional<std::uint64_t> X11Input::focusedWindow(std::int32_t pid) {
   if (!display) return std::nullopt;
   Window client = focusedClient(display);
   if (client == None || pidOf(display, client) != pid) return std::nullopt;
+  confirmed_ = client;
+  confirmedAt_ = Clock::now();
   return client;
 }
 

@@ -2,6 +2,7 @@
 
 #include "window-control/desktop.h"
 #include <X11/Xlib.h>
+#include <chrono>
 #include "window-control/x11_catalogue.h"
 #include "window-control/x11_connection.h"
 #include "window-control/x11_keyboard.h"
@@ -12,9 +13,11 @@ namespace kilvra::wc {
 // application's accessible windows are its managed top-level windows, each
 // named by its XID. Activation goes through the window manager
 // (_NET_ACTIVE_WINDOW) when there is one and is waited for, bounded, until
-// the window holds the input focus. Events are synthesised with XTest, so
-// they reach whichever window has the focus; text is only typed while the
-// window confirmed last still has it.
+// the window holds the input focus. A window that lost the focus right
+// after it was confirmed (another window or the user took it) is not
+// activated again, so typing stops instead of taking the focus back. Events
+// are synthesised with XTest, so they reach whichever window has the focus;
+// text is only typed while the window activated last still has it.
 class X11Input {
  public:
   X11Input(X11Connection& connection, X11Catalogue& catalogue);
@@ -52,7 +55,9 @@ class X11Input {
   X11Keyboard keyboard_;
   Display* helperDisplay_ = nullptr;  // the display helper_ was created on
   Window helper_ = None;              // unmapped window whose property changes tell the server time
-  Window target_ = None;              // the window activated and confirmed last
+  Window target_ = None;              // the window activated last
+  Window confirmed_ = None;           // the window last reported focused for its application
+  std::chrono::steady_clock::time_point confirmedAt_{};
 };
 
 }  // namespace kilvra::wc
