@@ -235,8 +235,9 @@ TwinWindows::TwinWindows(const std::string& display, const std::string& title) {
   if (pid != 0) return;
   Display* x = XOpenDisplay(display.c_str());
   if (!x) _exit(1);
-  for (int i = 0; i < 2; ++i) {
-    Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 400, 300, 0, 0, 0xFFFFFF);
+  Window windows[2];
+  for (Window& window : windows) {
+    window = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 400, 300, 0, 0, 0xFFFFFF);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = 100;
@@ -250,10 +251,17 @@ TwinWindows::TwinWindows(const std::string& display, const std::string& title) {
     long pid = getpid();
     XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
-    XMapWindow(x, window);
   }
-  XFlush(x);
-  for (;;) pause();
+  // A map request that reaches openbox while it is still starting can be
+  // lost; ask again until both windows show.
+  for (;;) {
+    for (Window window : windows) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsUnmapped) XMapWindow(x, window);
+    }
+    XSync(x, False);
+    usleep(500000);
+  }
 }
 
 TEST_F(InputEndToEnd, TwinWindowsCannotBeTold) {
