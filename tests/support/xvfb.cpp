@@ -97,8 +97,14 @@ XvfbDisplay::XvfbDisplay(const Options& options) {
       close(fds[1]);
     }
     setpgid(0, 0);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-           "+extension", "Composite", "+extension", "XTEST", nullptr);
+    std::vector<std::string> arguments{"Xvfb",       "-displayfd", "3",         "-screen",    "0",
+                                       screen,       "-nolisten",  "tcp",       "-noreset",   "+extension",
+                                       "Composite",  "+extension", "XTEST"};
+    arguments.insert(arguments.end(), options.serverArguments.begin(), options.serverArguments.end());
+    std::vector<char*> argp;
+    for (auto& argument : arguments) argp.push_back(argument.data());
+    argp.push_back(nullptr);
+    execvp("Xvfb", argp.data());
     _exit(127);
   }
   close(fds[1]);

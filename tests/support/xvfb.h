@@ -38,6 +38,7 @@ class XvfbDisplay {
     int width = 1600;
     int height = 1200;
     bool windowManager = true;
+    std::vector<std::string> serverArguments;  // appended to Xvfb's own, e.g. {"-extension", "XTEST"}
   };
   XvfbDisplay() : XvfbDisplay(Options{}) {}
   explicit XvfbDisplay(const Options& options);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "speech-output/synthesizer.h"
+
+namespace kilvra::speech {
+
+// Takes the samples an engine has just made, at their rate; false asks the
+// engine to stop at once.
+using SampleSink = std::function<bool(std::span<const std::int16_t> samples, int sampleRate)>;
+
+// One text-to-speech engine (flite, espeak-ng). The engines keep global
+// state and are not thread-safe, so every call on an engine is made from the
+// one synthesizer thread of LinuxSynthesizer.
+class SpeechEngine {
+ public:
+  virtual ~SpeechEngine() = default;
+
+  // The engine's voices, with identifiers that start with its prefix.
+  virtual std::vector<Voice> voices() = 0;
+
+  // True when `identifier` has this engine's prefix.
+  virtual bool owns(const std::string& identifier) const = 0;
+
+  // The voice with that identifier, found without listing them all.
+  virtual std::optional<Voice> voiceWithIdentifier(const std::string& identifier) = 0;
+
+  // True when the voice can be loaded and used now.
+  virtual bool usable(const std::string& identifier) = 0;
+
+  // Speaks `text` into `sink` as the samples are made, returning when the
+  // text is done, the sink asked to stop, or the voice could not be used.
+  virtual void synthesize(const std::string& identifier, const std::string& text, const SampleSink& sink) = 0;
+};
+
+}  // namespace kilvra::speech

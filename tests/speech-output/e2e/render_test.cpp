@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "tests/speech-output/e2e/program.h"
+
+namespace kilvra::speech {
+namespace {
+
+struct Voiced {
+  const char* voice;  // empty: the default voice
+  const char* text;
+  double rate;
+};
+
+// Renders `text` and checks what a host would: speaking, audio that is not
+// silent at one stated rate with a length that fits the text, then ended.
+void expectRendered(const Voiced& voiced) {
+  SCOPED_TRACE(voiced.voice);
+  ChildProcess program(programLine({"--render"}));
+  Json request{{"text", voiced.text}};
+  if (*voiced.voice) request["voice"] = voiced.voice;
+  program.writeLine(request.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  Rendering rendering = readRendering(program);
+  EXPECT_EQ(rendering.ended, Json::parse(R"({"status":"ended"})"));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.remainingOutput(), "");
+  EXPECT_EQ(program.errorOutput(), "");
+  ASSERT_FALSE(rendering.rates.empty());
+  for (double rate : rendering.rates) EXPECT_EQ(rate, voiced.rate);
+  auto samples = samplesOf(rendering.pcm);
+  int peak = 0;
+  for (auto s : samples) peak = std::max(peak, std::abs(int(s)));
+  EXPECT_GT(peak, 3000) << "the audio is not silent";
+  // Ten words take a speaker somewhere between one and a half and eight seconds.
+  double seconds = static_cast<double>(samples.size()) / voiced.rate;
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 8.0);
+}
+
+TEST(SpeechOutputRendering, TheDefaultVoiceRendersTheReply) {
+  expectRendered({"", "This is a short reply from the desktop helper, thank you.", 16000});
+}
+
+TEST(SpeechOutputRendering, AFliteVoiceRendersAtItsOwnRate) {
+  expectRendered({"flite:kal", "This is a short reply from the desktop helper, thank you.", 8000});
+}
+
+TEST(SpeechOutputRendering, AnEspeakVoiceOfAnotherLanguageRenders) {
+  expectRendered({"espeak-ng:roa/fr", "Ceci est une courte réponse de l'assistant, merci beaucoup.", 22050});
+}
+
+TEST(SpeechOutputRendering, StopInTheMiddleEndsAtOnceWithNothingAfter) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "This sentence is one of many in a very long reply. ";
+  ChildProcess program(programLine({"--render"}));
+  program.writeLine(Json{{"text", text}}.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  Json first = nextEvent(program);
+  ASSERT_TRUE(first.contains("audio")) << first;
+  program.writeLine("stop");
+  Rendering rest = readRendering(program);
+  EXPECT_EQ(rest.ended, Json::parse(R"({"status":"ended"})"));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.remainingOutput(), "");
+  EXPECT_EQ(program.errorOutput(), "");
+  // The whole text would be minutes of audio; the stop cut it short.
+  EXPECT_LT(rest.pcm.size(), 16000u * 2 * 60);
+}
+
+TEST(SpeechOutputRendering, EndOfInputStopsARendering) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "Another sentence of a long reply. ";
+  ChildProcess program(programLine({"--render"}));
+  program.writeLine(Json{{"text", text}}.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  program.closeInput();
+  Rendering rest = readRendering(program);
+  EXPECT_EQ(rest.ended, Json::parse(R"({"status":"ended"})"));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace kilvra::speech
+
+namespace kilvra::speech {
+namespace {
+
+TEST(SpeechOutputRendering, AReplyBeyondTheAudioCapEndsAsTooLong) {
+  // About eight and a half minutes of espeak-ng speech at 22,050 Hz: more
+  // than the 16,000,000 bytes one reply may deliver.
+  std::string text;
+  while (text.size() + 40 <= 8192) text += "Another long sentence, with many words. ";
+  ChildProcess program(programLine({"--render"}));
+  program.writeLine(Json{{"text", text}, {"voice", "espeak-ng:gmw/en-US"}}.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  Rendering rendering = readRendering(program);
+  EXPECT_EQ(rendering.ended, (Json{{"status", "ended"}, {"problem", "Spoken reply is too long."}}));
+  EXPECT_LE(rendering.pcm.size(), 16'000'000u);
+  EXPECT_GT(rendering.pcm.size(), 15'000'000u);
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.remainingOutput(), "");
+  EXPECT_EQ(program.errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace kilvra::speech
