@@ -146,20 +146,17 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
   EXPECT_TRUE(posted(reply)) << reply.dump();
   EXPECT_EQ(waitForContent(output, "submitted é中\n", 20s), "submitted é中\n");
 
-  // A running command, stopped by control+c; its shell then notes the interruption.
+  // A running command (cat under a shell that notes the interrupt), stopped by control+c.
+  const std::string started = file("started").string();
   const std::string interrupted = file("interrupted").string();
   reply = input(generation, {{"kind", "submit"},
-                             {"text", "trap 'echo interrupted > " + interrupted + "; trap - INT' INT; cat; trap - INT"}});
+                             {"text", "sh -c 'trap \"echo interrupted > " + interrupted + "; exit\" INT; touch " +
+                                          started + "; cat'"}});
   EXPECT_TRUE(posted(reply)) << reply.dump();
-  // cat is running once the shell has set the trap; give it the key until the note appears.
-  bool noted = waitUntil(
-      [&] {
-        Json key = input(generation, {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}});
-        EXPECT_TRUE(posted(key)) << key.dump();
-        return waitUntil([&] { return fs::exists(interrupted); }, 1s);
-      },
-      20s);
-  EXPECT_TRUE(noted);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }, 20s));
+  reply = input(generation, {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(interrupted); }, 20s));
   EXPECT_EQ(readFile(interrupted), "interrupted\n");
 }
 
