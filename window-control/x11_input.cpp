@@ -24,6 +24,9 @@ constexpr std::chrono::milliseconds pollInterval{2};
 // focused lost it to someone else in the middle of one piece of work.
 constexpr std::chrono::milliseconds focusTakenWindow{1000};
 
+// Spare keycode bindings not pressed for this long are put back.
+constexpr std::chrono::milliseconds idleBindingLifetime{1000};
+
 // Pixels of scroll amount per wheel notch.
 constexpr std::int32_t pixelsPerNotch = 40;
 
@@ -90,6 +93,8 @@ X11Input::~X11Input() {
 
 std::optional<std::vector<AccessibleWindow>> X11Input::accessibleWindows(std::int32_t pid) {
   if (!connection_.display()) return std::nullopt;
+  // Every input request starts here: a good moment to undo old bindings.
+  keyboard_.restoreIdle(idleBindingLifetime);
   std::vector<AccessibleWindow> windows;
   for (const auto& window : catalogue_.managedWindowsOf(pid)) {
     windows.push_back(AccessibleWindow{window.windowId, Point{window.frame.x, window.frame.y},

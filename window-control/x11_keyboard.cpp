@@ -288,12 +288,15 @@ bool X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, co
   return focused;
 }
 
-void X11Keyboard::restore() {
+void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }
+
+void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
   if (!display_ || connection_.lost() || connection_.display() != display_) return;
   std::vector<std::pair<KeyCode, KeySym>> changes;
   Clock::time_point ready{};
+  const auto now = Clock::now();
   for (auto& binding : pool_) {
-    if (binding.keysym == NoSymbol) continue;
+    if (binding.keysym == NoSymbol || now - binding.lastPress < idle) continue;
     ready = std::max(ready, binding.lastPress + holdTime);
     binding.keysym = NoSymbol;
     changes.emplace_back(binding.code, NoSymbol);

@@ -45,6 +45,10 @@ class X11Keyboard {
   // Puts every binding back; waits out the hold time of recent presses first.
   void restore();
 
+  // Puts back the bindings not pressed for `idle`, so that a map changed for
+  // one text does not stay changed long after the typing is done.
+  void restoreIdle(std::chrono::milliseconds idle);
+
  private:
   struct Binding {
     KeyCode code = 0;

@@ -111,6 +111,7 @@ bool posted(const Json& reply) { return reply.contains("result") && reply["resul
 TEST_F(InputEndToEnd, TextArrivesByteForByte) {
   terminal("Typing", "exec cat > '" + file("typed").string() + "'");
   std::string generation = select("Typing");
+  const std::string keymap = display_.run("xmodmap -pke");
   const std::vector<std::string> texts = {
       "plain ASCII: The quick brown fox jumps over the lazy dog 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
       "accents: àéîõü ÀÉÎÕÜ ñ ç ß ø å æ œ ğ ş ł ő ű",
@@ -126,6 +127,11 @@ TEST_F(InputEndToEnd, TextArrivesByteForByte) {
     expected += text;
   }
   EXPECT_EQ(waitForContent(file("typed"), expected), expected);
+  // Characters outside the keymap were typed through borrowed keycodes; at
+  // the end of its input the program has put every one of them back.
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  EXPECT_EQ(display_.run("xmodmap -pke"), keymap);
 }
 
 TEST_F(InputEndToEnd, LongestTextArrivesWhole) {
