@@ -192,6 +192,30 @@ TEST_F(InputEndToEnd, ClickAndScrollReachTheTerminalAtTheirPoint) {
   EXPECT_NEAR(reports[12 + 4] - 32, 20, 3);
 }
 
+// Without mouse reporting the wheel scrolls xterm's scrollback: the window
+// shows other lines after scrolling up and the same ones again after
+// scrolling back down.
+TEST_F(InputEndToEnd, ScrollMovesThroughTheScrollback) {
+  const std::string printed = file("printed").string();
+  terminal("Scrollback", "seq 1 400; touch '" + printed + "'; exec cat", "stty sane");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(printed); }, 20s));
+  const std::string window = std::to_string(display_.waitForWindow("Scrollback", 30s));
+  auto picture = [&] { return display_.run("import -window " + window + " rgb:- 2>/dev/null | md5sum"); };
+  std::string generation = select("Scrollback");
+  // Selecting and focusing may change the cursor's look; take the picture once focused.
+  EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
+  std::string bottom;
+  waitUntil([&] {
+    std::string before = picture();
+    bottom = picture();
+    return before == bottom;
+  });
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 400}})));
+  EXPECT_TRUE(waitUntil([&] { return picture() != bottom; }, 10s));
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -400}})));
+  EXPECT_TRUE(waitUntil([&] { return picture() == bottom; }, 10s));
+}
+
 TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
   terminal("Target", "exec cat > '" + file("target").string() + "'");
   terminal("Thief", "exec cat > '" + file("thief").string() + "'");
