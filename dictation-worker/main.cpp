@@ -1,0 +1,50 @@
+// kilvra-dictation-worker: joins the relay's private channel, then answers a
+// check or runs one voice-typing session over it.
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/main_queue.h"
+#include "dictation-worker/bundle_info.h"
+#include "dictation-worker/channel_address.h"
+#include "dictation-worker/channel_client.h"
+#include "dictation-worker/command_line.h"
+#include "dictation-worker/dictation.h"
+#include "dictation-worker/reader_loop.h"
+
+int main(int argc, char** argv) {
+  using namespace kilvra;
+  using namespace kilvra::dictation;
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  // Until the channel is joined nothing may be read or written: every failure
+  // here ends the process with status 1 and no output.
+  auto path = wordAfter(arguments, "--ipc");
+  if (!path) return 1;
+  auto address = channelAddress(*path);
+  if (!address) return 1;
+  if (!joinChannel(*address)) return 1;
+
+  static MainQueue mainThread;
+  static auto services = makeLinuxDictationServices();
+  static Dictation dictation(mainThread, arguments, *services);
+  const WorkerMode mode = workerModeOf(arguments);
+  const bool diagnosticOnly = mode != WorkerMode::dictation;
+
+  if (diagnosticOnly) {
+    Dictation::emit(readyEvent(readBundleInfo(ownInfoPlistPath()), getpid(), getppid()));
+    if (mode == WorkerMode::check) services->exitProcess(0);
+  }
+
+  std::thread reader([] {
+    readInput(STDIN_FILENO, mainThread,
+              {.stop = [] { dictation.stop(); },
+               .finish = [] { dictation.finish(); },
+               .appendAudio = [](const LineReader::Line& line) { dictation.appendAudio(line); }});
+  });
+  reader.detach();
+  if (!diagnosticOnly) dictation.start();
+  mainThread.run();
+  services->exitProcess(0);
+}
