@@ -1,10 +1,231 @@
 #include "window-control/input.h"
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "window-control/parameters.h"
+
 namespace kilvra::wc {
 
-// TODO(issue 4)
-std::map<std::string, std::uint16_t> makeKeyCodes() { return {}; }
+namespace {
 
-Result<Json> input(WindowControl&, const Json&, const Verified&) { return problem("Unknown window input operation."); }
+const char* const textRefused = "Window text must contain 1–32768 bytes without NUL.";
+const char* const focusChanged = "Window focus changed; no input was sent.";
+
+// Typed text travels in chunks of at most this many UTF-16 units.
+constexpr std::size_t chunkUnits = 20;
+constexpr std::uint16_t typingKey = 0;
+constexpr std::uint16_t returnKey = 36;
+
+struct Modifier {
+  std::string_view name;
+  std::uint64_t flag;
+};
+constexpr std::array<Modifier, 4> modifierFlags{{
+    {"control", 0x40000},
+    {"shift", 0x20000},
+    {"option", 0x80000},
+    {"command", 0x100000},
+}};
+
+Json posted(const Verified& target) {
+  return Json{{"state", "postedToApplication"}, {"generation", target.selection.generation}};
+}
+
+// UTF-8 (as the JSON reader hands it over, so already valid) to Unicode scalar values.
+std::u32string scalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(value);
+    i += length;
+  }
+  return out;
+}
+
+std::u16string utf16Units(const std::u32string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B && c <= 0x1F) || c == 0x7F; }
+
+// Focus is confirmed (and, on X11, waited for) by `focus`, which would take
+// it back from a window that grabbed it between two chunks. So a later chunk
+// first checks that the window confirmed last is still the focused one:
+// typing stops instead of following the user's focus around.
+Status stillFocused(WindowControl& state, std::int32_t pid, std::uint64_t element) {
+  auto focused = state.desktop.focusedWindow(pid);
+  if (!focused || *focused != element) return problem(focusChanged);
+  return Done{};
+}
+
+Result<Json> type(WindowControl& state, const Json& request, const Verified& target, bool submit,
+                  std::uint64_t element) {
+  Desktop& desktop = state.desktop;
+  const std::int32_t pid = target.selection.pid;
+  auto text = readText(request, "text");
+  if (!text || text->empty() || text->size() > state.inputLimit) return problem(textRefused);
+  const std::u32string characters = scalars(*text);
+  for (char32_t c : characters) {
+    if (c == 0) return problem(textRefused);
+  }
+  if (submit) {
+    for (char32_t c : characters) {
+      if (terminalControl(c)) {
+        return problem("Messages cannot contain terminal control characters. Use the terminal keys instead.");
+      }
+    }
+  }
+  const std::u16string units = utf16Units(characters);
+  std::size_t start = 0;
+  while (start < units.size()) {
+    if (auto unchanged = stillFocused(state, pid, element); !unchanged) return unchanged.failure();
+    auto confirmed = focus(state, target.window, target.selection);
+    if (!confirmed) return confirmed.failure();
+    element = confirmed.value();
+    std::size_t end = std::min(start + chunkUnits, units.size());
+    if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
+    auto down = desktop.createKeyboardEvent(typingKey, true);
+    auto up = desktop.createKeyboardEvent(typingKey, false);
+    if (!down || !up) return problem("Keyboard delivery outcome is unknown. Inspect the selected window before retrying.");
+    down->text = up->text = units.substr(start, end - start);
+    desktop.post(pid, *down);
+    desktop.post(pid, *up);
+    start = end;
+  }
+  if (!submit) return posted(target);
+
+  auto again = verified(state, target.selection.generation);
+  if (!again) return again.failure();
+  if (auto unchanged = stillFocused(state, pid, element); !unchanged) return unchanged.failure();
+  auto confirmed = focus(state, again->window, again->selection);
+  if (!confirmed) return confirmed.failure();
+  auto down = desktop.createKeyboardEvent(returnKey, true);
+  auto up = desktop.createKeyboardEvent(returnKey, false);
+  if (!down || !up) return problem("The message was typed but submission is unknown. Inspect the terminal before retrying.");
+  desktop.post(pid, *down);
+  desktop.post(pid, *up);
+  return posted(target);
+}
+
+Result<Json> key(WindowControl& state, const Json& request, const Verified& target) {
+  auto name = readText(request, "key");
+  auto code = name ? state.keyCodes.find(*name) : state.keyCodes.end();
+  if (code == state.keyCodes.end()) return problem("Unsupported terminal key.");
+  // Anything but an array of strings counts as no modifiers at all.
+  std::vector<std::string> modifiers;
+  if (auto list = request.find("modifiers"); list != request.end() && list->is_array()) {
+    bool allText = true;
+    for (const auto& element : *list) allText = allText && element.is_string();
+    if (allText) {
+      for (const auto& element : *list) modifiers.push_back(element.get<std::string>());
+    }
+  }
+  std::uint64_t flags = 0;
+  for (const auto& modifier : modifiers) {
+    const Modifier* known = nullptr;
+    for (const auto& candidate : modifierFlags) {
+      if (candidate.name == modifier) known = &candidate;
+    }
+    if (!known) return problem("Unknown key modifier.");
+    flags |= known->flag;
+  }
+  Desktop& desktop = state.desktop;
+  for (bool keyDown : {true, false}) {
+    auto event = desktop.createKeyboardEvent(code->second, keyDown);
+    if (!event) return problem("Could not create a keyboard event.");
+    event->flags = flags;
+    desktop.post(target.selection.pid, *event);
+  }
+  return posted(target);
+}
+
+std::optional<double> fraction(const Json& request, const char* name) {
+  auto value = readNumber(request, name);
+  if (!value || !std::isfinite(*value) || *value < 0 || *value > 1) return std::nullopt;
+  return value;
+}
+
+Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, bool click) {
+  auto x = fraction(request, "x");
+  auto y = fraction(request, "y");
+  if (!x || !y) return problem("Pointer coordinates must be inside the selected window.");
+  const Rect& frame = target.window.frame;
+  const Point point{frame.x + *x * frame.width, frame.y + *y * frame.height};
+  Desktop& desktop = state.desktop;
+  const std::int32_t pid = target.selection.pid;
+  if (click) {
+    for (bool buttonDown : {true, false}) {
+      auto event = desktop.createPointerEvent(buttonDown, point);
+      if (!event) return problem("Could not create a pointer event.");
+      desktop.post(pid, *event);
+    }
+    return posted(target);
+  }
+  auto delta = readSigned32(request, "delta");
+  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem("Invalid scroll amount.");
+  auto event = desktop.createScrollEvent(*delta);
+  if (!event) return problem("Invalid scroll amount.");
+  event->location = point;
+  desktop.post(pid, *event);
+  return posted(target);
+}
+
+struct Kind {
+  std::string_view name;
+  Result<Json> (*run)(WindowControl&, const Json&, const Verified&, std::uint64_t focused);
+};
+
+const std::array<Kind, 5> kinds{{
+    {"text", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t f) { return type(s, r, t, false, f); }},
+    {"submit", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t f) { return type(s, r, t, true, f); }},
+    {"key", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return key(s, r, t); }},
+    {"click", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return pointer(s, r, t, true); }},
+    {"scroll", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return pointer(s, r, t, false); }},
+}};
+
+}  // namespace
+
+std::map<std::string, std::uint16_t> makeKeyCodes() {
+  return {
+      {"Enter", 36},     {"Tab", 48},         {"Escape", 53},     {"Backspace", 51}, {"Delete", 117},
+      {"ArrowLeft", 123}, {"ArrowRight", 124}, {"ArrowDown", 125}, {"ArrowUp", 126},  {"Home", 115},
+      {"End", 119},      {"PageUp", 116},     {"PageDown", 121},  {"c", 8},          {"d", 2},
+      {"z", 6},          {"a", 0},
+  };
+}
+
+Result<Json> input(WindowControl& state, const Json& request, const Verified& target) {
+  auto confirmed = focus(state, target.window, target.selection);
+  if (!confirmed) return confirmed.failure();
+  const std::string kind = readText(request, "kind").value_or("");
+  for (const auto& candidate : kinds) {
+    if (candidate.name == kind) return candidate.run(state, request, target, confirmed.value());
+  }
+  return problem("Unknown window input operation.");
+}
 
 }  // namespace kilvra::wc

@@ -12,7 +12,9 @@ namespace kilvra::wc {
 // The 17 named keys and their virtual key codes.
 std::map<std::string, std::uint16_t> makeKeyCodes();
 
-// "input" after a successful `verified`: focus, then the kind's work.
+// "input" after a successful `verified`: focus, then the kind's work (text,
+// submit, key, click or scroll). Validation always comes before posting, so
+// a refused request posts nothing.
 Result<Json> input(WindowControl& state, const Json& request, const Verified& target);
 
 }  // namespace kilvra::wc

@@ -1,5 +1,6 @@
 // window-control: answers the host's request lines on standard input with
 // reply lines on standard output until standard input ends.
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -16,7 +17,14 @@ int main() {
   std::thread reader([] {
     wc::readRequests(STDIN_FILENO, STDOUT_FILENO, mainThread, state);
     // Every reply has been written straight to the descriptor, so nothing
-    // is left to flush; ending here skips tearing down the main thread's state under it.
+    // is left to flush; ending on the main thread puts the keyboard map back
+    // first and skips tearing down its state. The bounded wait below ends
+    // the process even if the main thread never gets to it.
+    mainThread.post([] {
+      desktop.restoreKeyboard();
+      _exit(0);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     _exit(0);
   });
   reader.detach();

@@ -45,7 +45,7 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
   return problem("The selected window closed or is no longer visible.");
 }
 
-Status focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection) {
+Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection) {
   Desktop& desktop = state.desktop;
   if (!desktop.accessibilityGranted()) return problem("Enable Accessibility for Kilvra in System Settings.");
   auto candidates = desktop.accessibleWindows(selection.pid);
@@ -65,7 +65,7 @@ Status focus(WindowControl& state, const PlatformWindow& window, const SelectedW
   desktop.setFocusedWindow(selection.pid, *kept.front());
   auto focused = desktop.focusedWindow(selection.pid);
   if (!focused || *focused != kept.front()->element) return problem("Window focus changed; no input was sent.");
-  return Done{};
+  return kept.front()->element;
 }
 
 }  // namespace kilvra::wc

@@ -18,7 +18,9 @@ struct Verified {
 Result<Verified> verified(WindowControl& state, const std::string& generation);
 
 // Proves through the accessibility side that exactly one window of the
-// application matches, brings it forward and confirms it is focused.
-Status focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection);
+// application matches, brings it forward and confirms it is focused. Yields
+// that window's accessibility element, so that typing can tell later whether
+// the focus has moved away from it.
+Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection);
 
 }  // namespace kilvra::wc

@@ -49,6 +49,9 @@ class X11Desktop final : public Desktop {
     return capture_.encodeJpeg(image, compressionFactor);
   }
 
+  // Puts back keyboard bindings that typing made; run on the main thread before exit.
+  void restoreKeyboard() { input_.restoreKeyboard(); }
+
  private:
   X11Connection connection_;
   X11Session session_{connection_};

@@ -1,15 +1,29 @@
 #pragma once
 
 #include "window-control/desktop.h"
+#include <X11/Xlib.h>
+#include <chrono>
 #include "window-control/x11_catalogue.h"
 #include "window-control/x11_connection.h"
+#include "window-control/x11_keyboard.h"
 
 namespace kilvra::wc {
 
-// Activation, focus and input events (XTest) on the X11 desktop.
+// Activation, focus and input events (XTest) on the X11 desktop. An
+// application's accessible windows are its managed top-level windows, each
+// named by its XID. Activation goes through the window manager
+// (_NET_ACTIVE_WINDOW) when there is one and is waited for, bounded, until
+// the window holds the input focus. A window that lost the focus right
+// after it was confirmed (another window or the user took it) is not
+// activated again, so typing stops instead of taking the focus back. Events
+// are synthesised with XTest, so they reach whichever window has the focus;
+// text is only typed while the window activated last still has it.
 class X11Input {
  public:
-  X11Input(X11Connection& connection, X11Catalogue& catalogue) : connection_(connection), catalogue_(catalogue) {}
+  X11Input(X11Connection& connection, X11Catalogue& catalogue);
+  ~X11Input();
+  X11Input(const X11Input&) = delete;
+  X11Input& operator=(const X11Input&) = delete;
 
   std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid);
   bool activate(std::int32_t pid);
@@ -23,9 +37,27 @@ class X11Input {
   void post(std::int32_t pid, const PointerEvent& event);
   void post(std::int32_t pid, const ScrollEvent& event);
 
+  // Puts back the keyboard map; called before the program exits.
+  void restoreKeyboard() { keyboard_.restore(); }
+
  private:
+  bool windowManaged(Display* display);
+  Time serverTime(Display* display);
+  // The top-level client that holds the input focus, or None.
+  Window focusedClient(Display* display);
+  Window activeWindow(Display* display);
+  bool waitUntilFocused(Display* display, Window window);
+  std::optional<std::int32_t> pidOf(Display* display, Window window);
+  bool xtest(Display* display);
+
   X11Connection& connection_;
   X11Catalogue& catalogue_;
+  X11Keyboard keyboard_;
+  Display* helperDisplay_ = nullptr;  // the display helper_ was created on
+  Window helper_ = None;              // unmapped window whose property changes tell the server time
+  Window target_ = None;              // the window activated last
+  Window confirmed_ = None;           // the window last reported focused for its application
+  std::chrono::steady_clock::time_point confirmedAt_{};
 };
 
 }  // namespace kilvra::wc

@@ -1,0 +1,328 @@
+// "input" driven as the host drives it, into real xterm windows under a
+// private Xvfb with openbox; what each terminal's program received is
+// compared with what was sent.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/output.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+
+// Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kilvra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One display, one window-control and a scratch folder per test.
+class InputEndToEnd : public ::testing::Test {
+ protected:
+  InputEndToEnd() {
+    char pattern[] = "/tmp/kilvra-input-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    program_ = std::make_unique<ChildProcess>(std::vector<std::string>{programPath("window-control")},
+                                              ChildProcess::Options{{display_.environment()}, {}, ""});
+  }
+
+  ~InputEndToEnd() override {
+    if (program_) {
+      program_->closeInput();
+      program_->wait();
+      EXPECT_EQ(program_->errorOutput(), "");
+    }
+    program_.reset();
+    fs::remove_all(folder_);
+  }
+
+  fs::path file(const std::string& name) const { return folder_ / name; }
+
+  // An xterm in a UTF-8 locale running `command` (sh syntax) once its
+  // terminal settings are made; returns when the command is about to run.
+  void terminal(const std::string& title, const std::string& command, const std::string& settings = "stty -icanon -echo") {
+    const std::string ready = (folder_ / (title + ".ready")).string();
+    display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
+                    "-T", title, "-e", "sh", "-c", settings + "; touch '" + ready + "'; " + command});
+    ASSERT_NE(display_.waitForWindow(title, 30s), 0u) << title;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
+  }
+
+  Json ask(Json request) {
+    request["id"] = std::to_string(++requests_);
+    EXPECT_TRUE(program_->writeLine(request.dump()));
+    auto line = program_->readLine(120s);
+    if (!line) return Json{{"error", "(no reply)"}};
+    auto reply = Json::parse(*line);
+    EXPECT_EQ(reply.value("id", ""), request["id"]);
+    return reply;
+  }
+
+  // Selects the window titled `title`; its generation.
+  std::string select(const std::string& title) {
+    Json listed = ask({{"operation", "list"}});
+    for (const auto& window : listed["result"]["windows"]) {
+      if (window.value("title", "") != title) continue;
+      Json selected = ask({{"operation", "select"}, {"windowId", window["windowId"]}, {"pid", window["pid"]},
+                           {"launched", window["launched"]}});
+      return selected["result"].value("generation", "");
+    }
+    ADD_FAILURE() << "no window " << title << " in " << listed.dump();
+    return "";
+  }
+
+  Json input(const std::string& generation, Json fields) {
+    fields["operation"] = "input";
+    fields["generation"] = generation;
+    return ask(fields);
+  }
+
+  // Waits until `path` holds `expected` (or, after the deadline, returns what it holds).
+  std::string waitForContent(const fs::path& path, const std::string& expected, std::chrono::milliseconds timeout = 60s) {
+    waitUntil([&] { return readFile(path).size() >= expected.size(); }, timeout);
+    return readFile(path);
+  }
+
+  XvfbDisplay display_;
+  fs::path folder_;
+  std::unique_ptr<ChildProcess> program_;
+  int requests_ = 0;
+  int terminals_ = 0;
+};
+
+bool posted(const Json& reply) { return reply.contains("result") && reply["result"].value("state", "") == "postedToApplication"; }
+
+TEST_F(InputEndToEnd, TextArrivesByteForByte) {
+  terminal("Typing", "exec cat > '" + file("typed").string() + "'");
+  std::string generation = select("Typing");
+  const std::string keymap = display_.run("xmodmap -pke");
+  const std::vector<std::string> texts = {
+      "plain ASCII: The quick brown fox jumps over the lazy dog 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+      "accents: àéîõü ÀÉÎÕÜ ñ ç ß ø å æ œ ğ ş ł ő ű",
+      "CJK: 日本語の文章と中文字符，한국어 문장도。",
+      "abcdefghijklmnopqrs\xF0\x9F\x98\x80 emoji after 19 letters \xF0\x9F\x8E\x89\xF0\x9F\x91\x8D",
+      "tab\tand line feed\nnext line\n",
+  };
+  std::string expected;
+  for (const auto& text : texts) {
+    Json reply = input(generation, {{"kind", "text"}, {"text", text}});
+    EXPECT_TRUE(posted(reply)) << reply.dump();
+    EXPECT_EQ(reply["result"].value("generation", ""), generation);
+    expected += text;
+  }
+  EXPECT_EQ(waitForContent(file("typed"), expected), expected);
+  // Characters outside the keymap were typed through borrowed keycodes; at
+  // the end of its input the program has put every one of them back.
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  EXPECT_EQ(display_.run("xmodmap -pke"), keymap);
+}
+
+TEST_F(InputEndToEnd, LongestTextArrivesWhole) {
+  terminal("Long", "exec cat > '" + file("long").string() + "'");
+  std::string generation = select("Long");
+  std::string text;
+  for (int i = 0; text.size() < 32768; ++i) text += "line " + std::to_string(i) + " of the longest text\n";
+  text.resize(32768);
+  EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", text}})));
+  EXPECT_EQ(waitForContent(file("long"), text), text);
+}
+
+TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
+  const std::string output = file("output").string();
+  terminal("Shell", "exec sh", "stty sane");
+  std::string generation = select("Shell");
+  Json reply = input(generation, {{"kind", "submit"}, {"text", "echo 'submitted é中' > " + output}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_EQ(waitForContent(output, "submitted é中\n", 20s), "submitted é中\n");
+
+  // A running command (cat under a shell that notes the interrupt), stopped by control+c.
+  const std::string started = file("started").string();
+  const std::string interrupted = file("interrupted").string();
+  reply = input(generation, {{"kind", "submit"},
+                             {"text", "sh -c 'trap \"echo interrupted > " + interrupted + "; exit\" INT; touch " +
+                                          started + "; cat'"}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }, 20s));
+  reply = input(generation, {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_TRUE(waitUntil([&] { return fs::exists(interrupted); }, 20s));
+  EXPECT_EQ(readFile(interrupted), "interrupted\n");
+}
+
+// xterm reports pointer events to a program that asks for them (mode 1000):
+// ESC [ M, the button + 32, the column + 32 and the row + 32.
+TEST_F(InputEndToEnd, ClickAndScrollReachTheTerminalAtTheirPoint) {
+  terminal("Pointer", "printf '\\033[?1000h'; exec cat > '" + file("mouse").string() + "'", "stty raw -echo");
+  std::string generation = select("Pointer");
+  EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
+  std::string reports = waitForContent(file("mouse"), std::string(12, ' '), 20s);
+  ASSERT_EQ(reports.size(), 12u);
+  EXPECT_EQ(reports.substr(0, 3), "\x1b[M");
+  EXPECT_EQ(reports[3], ' ');  // left button down
+  EXPECT_EQ(reports[9], '#');  // released
+  // The middle of an 80x24 terminal (the frame has a scroll bar at most).
+  EXPECT_NEAR(reports[4] - 32, 40, 3);
+  EXPECT_NEAR(reports[5] - 32, 12, 2);
+
+  // Three notches up (120 pixels), then one down for a small negative amount.
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.25}, {"y", 0.25}, {"delta", 120}})));
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.25}, {"y", 0.25}, {"delta", -3}})));
+  reports = waitForContent(file("mouse"), std::string(12 + 4 * 6, ' '), 20s);
+  ASSERT_EQ(reports.size(), 12u + 4 * 6);
+  std::string buttons;
+  for (std::size_t i = 12; i < reports.size(); i += 6) buttons += reports[i + 3];
+  EXPECT_EQ(buttons, "```a");  // 64 + 32: wheel up; 65 + 32: wheel down
+  EXPECT_NEAR(reports[12 + 4] - 32, 20, 3);
+}
+
+// Without mouse reporting the wheel scrolls xterm's scrollback: the window
+// shows other lines after scrolling up and the same ones again after
+// scrolling back down.
+TEST_F(InputEndToEnd, ScrollMovesThroughTheScrollback) {
+  const std::string printed = file("printed").string();
+  terminal("Scrollback", "seq 1 400; touch '" + printed + "'; exec cat", "stty sane");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(printed); }, 20s));
+  const std::string window = std::to_string(display_.waitForWindow("Scrollback", 30s));
+  auto picture = [&] { return display_.run("import -window " + window + " rgb:- 2>/dev/null | md5sum"); };
+  std::string generation = select("Scrollback");
+  // Selecting and focusing may change the cursor's look; take the picture once focused.
+  EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
+  std::string bottom;
+  waitUntil([&] {
+    std::string before = picture();
+    bottom = picture();
+    return before == bottom;
+  });
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 400}})));
+  EXPECT_TRUE(waitUntil([&] { return picture() != bottom; }, 10s));
+  EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -400}})));
+  EXPECT_TRUE(waitUntil([&] { return picture() == bottom; }, 10s));
+}
+
+TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
+  terminal("Target", "exec cat > '" + file("target").string() + "'");
+  terminal("Thief", "exec cat > '" + file("thief").string() + "'");
+  std::string generation = select("Target");
+  const unsigned long thief = display_.waitForWindow("Thief", 30s);
+  // As soon as the first characters arrive, another window takes the focus.
+  std::atomic<bool> done{false};
+  std::thread stealer([&] {
+    waitUntil([&] { return done || !readFile(file("target")).empty(); }, 60s);
+    display_.run("xdotool windowactivate " + std::to_string(thief));
+  });
+  std::string text;
+  for (int i = 0; text.size() < 8000; ++i) text += "word" + std::to_string(i) + " ";
+  Json reply = input(generation, {{"kind", "text"}, {"text", text}});
+  done = true;
+  stealer.join();
+  EXPECT_EQ(reply.value("error", ""), "Window focus changed; no input was sent.") << reply.dump();
+  // Once the terminal has caught up, what arrived is a beginning of the
+  // text, and the other window got nothing.
+  std::string arrived;
+  waitUntil([&] {
+    std::string before = readFile(file("target"));
+    std::this_thread::sleep_for(500ms);
+    arrived = readFile(file("target"));
+    return arrived == before;
+  });
+  EXPECT_LT(arrived.size(), text.size());
+  EXPECT_TRUE(text.compare(0, arrived.size(), arrived) == 0) << arrived.size();
+  EXPECT_EQ(readFile(file("thief")), "");
+}
+
+// A client with two windows of the same title at the same place, ended with the test.
+struct TwinWindows {
+  TwinWindows(const std::string& display, const std::string& title);
+  ~TwinWindows() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;
+};
+
+TwinWindows::TwinWindows(const std::string& display, const std::string& title) {
+  pid = fork();
+  if (pid != 0) return;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) _exit(1);
+  Window windows[2];
+  for (Window& window : windows) {
+    window = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 400, 300, 0, 0, 0xFFFFFF);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = 100;
+    hints.y = 100;
+    hints.width = 400;
+    hints.height = 300;
+    XTextProperty name;
+    char* text = const_cast<char*>(title.c_str());
+    XStringListToTextProperty(&text, 1, &name);
+    XSetWMProperties(x, window, &name, &name, nullptr, 0, &hints, nullptr, nullptr);
+    long pid = getpid();
+    XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+  }
+  // A map request that reaches openbox while it is still starting can be
+  // lost; ask again until both windows show.
+  for (;;) {
+    for (Window window : windows) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsUnmapped) XMapWindow(x, window);
+    }
+    XSync(x, False);
+    usleep(500000);
+  }
+}
+
+TEST_F(InputEndToEnd, TwinWindowsCannotBeTold) {
+  TwinWindows twins(display_.name(), "Twins");
+  ASSERT_NE(display_.waitForWindow("Twins", 30s), 0u);
+  std::string generation;
+  waitUntil([&] {
+    generation = select("Twins");
+    return !generation.empty();
+  });
+  Json reply = input(generation, {{"kind", "text"}, {"text", "x"}});
+  EXPECT_EQ(reply.value("error", ""), "The selected window cannot be identified unambiguously for input.") << reply.dump();
+}
+
+TEST_F(InputEndToEnd, RefusedRequestsTypeNothing) {
+  terminal("Refusals", "exec cat > '" + file("refusals").string() + "'");
+  std::string generation = select("Refusals");
+  const std::vector<Json> refused = {
+      {{"kind", "Text"}, {"text", "kind"}},
+      {{"kind", "text"}, {"text", ""}},
+      {{"kind", "text"}, {"text", std::string(32769, 'x')}},
+      {{"kind", "submit"}, {"text", "carriage\rreturn"}},
+      {{"kind", "key"}, {"key", "enter"}},
+      {{"kind", "key"}, {"key", "c"}, {"modifiers", {"Command"}}},
+      {{"kind", "click"}, {"x", 1.0001}, {"y", 0}},
+      {{"kind", "scroll"}, {"x", 0}, {"y", 0}, {"delta", 1201}},
+  };
+  for (const auto& fields : refused) {
+    Json reply = input(generation, fields);
+    EXPECT_TRUE(reply.contains("error")) << reply.dump();
+  }
+  EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "only this"}})));
+  EXPECT_EQ(waitForContent(file("refusals"), "only this", 20s), "only this");
+}
+
+}  // namespace
+}  // namespace kilvra::testing
