@@ -1,0 +1,100 @@
+#include "dictation-relay/linux_channel.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dictation-relay/pumps.h"
+
+namespace kilvra::relay {
+
+namespace {
+
+bool peerIsThisUser(int connection) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return size == sizeof credentials && credentials.uid == getuid();
+}
+
+// Empties the directory open as `folder` (and closes it) without following
+// links: entries are unlinked by name relative to the directory itself, and
+// subdirectories are only ever opened with O_NOFOLLOW.
+void emptyDirectory(int folder) {
+  DIR* listing = fdopendir(folder);
+  if (!listing) {
+    close(folder);
+    return;
+  }
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlinkat(folder, name.c_str(), 0) == 0) continue;
+    int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    emptyDirectory(inner);
+    unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+  closedir(listing);
+}
+
+}  // namespace
+
+bool LinuxChannel::createDirectory(const std::string& directory) {
+  // mkdir never follows a link planted at the path and fails on anything that
+  // exists there, so success means this run made the directory.
+  if (mkdir(directory.c_str(), 0700) != 0) return false;
+  int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return false;
+  struct stat status{};
+  // The process umask may have taken bits away; the mode must be exactly 0700.
+  bool ours = fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+              fchmod(folder, 0700) == 0;
+  close(folder);
+  return ours;
+}
+
+int LinuxChannel::makeSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+bool LinuxChannel::bindAndListen(int listener, const sockaddr_un& address) {
+  return bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0;
+}
+
+void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
+  std::thread([listener, events = std::move(events), input = hostInput_, output = hostOutput_] {
+    int connection;
+    do {
+      connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (connection < 0 && errno == EINTR);
+    if (connection < 0) return events.refused();
+    if (!peerIsThisUser(connection)) {
+      close(connection);
+      return events.refused();
+    }
+    events.authenticated();
+    std::thread([connection, input, ended = events.ended] {
+      pump(input, connection);
+      ended();
+    }).detach();
+    pump(connection, output);
+    // Shut down rather than close: the other pump may still be writing, and a
+    // closed descriptor number could be reused under it.
+    shutdown(connection, SHUT_RDWR);
+    events.ended();
+  }).detach();
+}
+
+void LinuxChannel::closeListener(int listener) { close(listener); }
+
+void LinuxChannel::removeDirectory(const std::string& directory) {
+  int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  emptyDirectory(folder);
+  rmdir(directory.c_str());
+}
+
+}  // namespace kilvra::relay

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "dictation-relay/channel.h"
+
+namespace kilvra::relay {
+
+// The channel on Linux: a directory in /tmp, a Unix-domain socket whose peer
+// is checked with SO_PEERCRED, and two pump threads between the connection
+// and the descriptors given here (the relay's standard input and output).
+class LinuxChannel final : public Channel {
+ public:
+  LinuxChannel(int hostInput, int hostOutput) : hostInput_(hostInput), hostOutput_(hostOutput) {}
+
+  bool createDirectory(const std::string& directory) override;
+  int makeSocket() override;
+  bool bindAndListen(int listener, const sockaddr_un& address) override;
+  void startAccepting(int listener, ChannelEvents events) override;
+  void closeListener(int listener) override;
+  void removeDirectory(const std::string& directory) override;
+
+ private:
+  int hostInput_;
+  int hostOutput_;
+};
+
+}  // namespace kilvra::relay

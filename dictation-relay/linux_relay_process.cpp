@@ -1,0 +1,34 @@
+#include "dictation-relay/linux_relay_process.h"
+
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/output.h"
+
+namespace kilvra::relay {
+
+void LinuxRelayProcess::writeLine(std::string_view line) { kilvra::writeLine(STDOUT_FILENO, line); }
+
+void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
+  std::signal(SIGPIPE, SIG_IGN);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGINT);
+  // Threads started later inherit the mask, so only the waiting thread ever takes these signals.
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+  std::thread([watched, onSignal = std::move(onSignal)] {
+    for (;;) {
+      int number = 0;
+      if (sigwait(&watched, &number) == 0) onSignal();
+    }
+  }).detach();
+}
+
+// Every byte went out by direct writes, so nothing waits in a buffer; _exit
+// also keeps the pump threads from racing static destructors.
+void LinuxRelayProcess::exitProcess(int status) { _exit(status); }
+
+}  // namespace kilvra::relay

@@ -1,0 +1,35 @@
+// dictation-relay: makes a private channel, opens the voice-typing worker's
+// bundle beside this executable, and copies bytes between the host and it.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/main_queue.h"
+#include "common/uuid.h"
+#include "dictation-relay/linux_channel.h"
+#include "dictation-relay/linux_launcher.h"
+#include "dictation-relay/linux_relay_process.h"
+#include "dictation-relay/relay.h"
+
+int main(int argc, char** argv) {
+  using namespace kilvra;
+  using namespace kilvra::relay;
+  static MainQueue mainThread;
+  static LinuxChannel channel(STDIN_FILENO, STDOUT_FILENO);
+  static LinuxLauncher launcher(mainThread);
+  static LinuxRelayProcess process;
+
+  // The executable itself, not argv[0]: a bare name or a relative path in
+  // argv[0] would make the bundle depend on the search path or the working directory.
+  std::error_code error;
+  std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+
+  static Relay relay(mainThread, channel, launcher, process,
+                     {.commandLine = std::vector<std::string>(argv, argv + argc),
+                      .executablePath = executable,
+                      .newUuid = newUuid});
+  relay.start();
+  mainThread.run();
+  process.exitProcess(0);
+}

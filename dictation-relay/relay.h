@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/main_queue.h"
+#include "dictation-relay/channel.h"
+#include "dictation-relay/launcher.h"
+#include "dictation-relay/relay_process.h"
+
+namespace kilvra::relay {
+
+inline constexpr auto connectTimeout = std::chrono::milliseconds(15'000);
+
+inline constexpr char couldNotCreate[] = "Voice typing could not create its private connection. Please try again.";
+inline constexpr char couldNotOpenChannel[] = "Voice typing could not open its private connection.";
+inline constexpr char couldNotAuthenticate[] = "Voice typing could not authenticate its private connection.";
+inline constexpr char helperCouldNotOpen[] =
+    "The voice typing helper could not open. Rebuild or reinstall Kilvra and try again.";
+inline constexpr char helperDidNotConnect[] =
+    "The voice typing helper did not connect. Rebuild or reinstall Kilvra and try again.";
+
+// One voice-typing run's relay: makes the channel, opens the worker, and ends
+// exactly once through finish(). Every member runs on the main thread; the
+// platform's threads reach it only through jobs posted to `mainThread`.
+class Relay {
+ public:
+  struct Setup {
+    std::vector<std::string> commandLine;  // program path first
+    std::string executablePath;            // where the relay's own executable lies
+    std::function<std::string()> newUuid;
+  };
+
+  Relay(Scheduler& mainThread, Channel& channel, Launcher& launcher, RelayProcess& process, Setup setup);
+
+  // The start-up sequence; afterwards everything happens in posted jobs.
+  void start();
+
+  // The single way out: at most one event (only with a problem), the listener
+  // closed, the worker asked to quit, the directory removed, then exit 1 with
+  // a problem and 0 without. A second call exits 0 at once.
+  void finish(std::optional<std::string> problem = std::nullopt);
+
+  const std::string& directory() const { return directory_; }
+  const std::string& socketPath() const { return socketPath_; }
+  bool connected() const { return connected_; }
+
+ private:
+  void opened(std::optional<WorkerHandle> worker);
+  void timedOut();
+
+  Scheduler& mainThread_;
+  Channel& channel_;
+  Launcher& launcher_;
+  RelayProcess& process_;
+  Setup setup_;
+
+  std::vector<std::string> arguments_;
+  std::string directory_;
+  std::string socketPath_;
+  bool ownsDirectory_ = false;
+  int listener_ = -1;
+  std::optional<WorkerHandle> worker_;
+  bool connected_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace kilvra::relay
