@@ -46,16 +46,17 @@ void emptyDirectory(int folder) {
 
 bool LinuxChannel::createDirectory(const std::string& directory) {
   // mkdir never follows a link planted at the path and fails on anything that
-  // exists there, so success means this run made the directory.
+  // exists there, so success means this run made the directory. In a sticky
+  // /tmp no other user can swap it afterwards; lstat confirms it all the same.
   if (mkdir(directory.c_str(), 0700) != 0) return false;
-  int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return false;
   struct stat status{};
+  if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return false;
   // The process umask may have taken bits away; the mode must be exactly 0700.
-  bool ours = fstat(folder, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-              fchmod(folder, 0700) == 0;
-  close(folder);
-  return ours;
+  if ((status.st_mode & 07777) != 0700 && chmod(directory.c_str(), 0700) != 0) {
+    rmdir(directory.c_str());
+    return false;
+  }
+  return true;
 }
 
 int LinuxChannel::makeSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }

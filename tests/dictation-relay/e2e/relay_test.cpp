@@ -1,0 +1,277 @@
+// dictation-relay started as the host starts it, with the real worker bundle
+// or with a copy of the relay beside a test bundle.
+#include <csignal>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/output.h"
+#include "common/uuid.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+
+namespace kilvra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char helperDidNotConnect[] =
+    "The voice typing helper did not connect. Rebuild or reinstall Kilvra and try again.";
+constexpr char helperCouldNotOpen[] =
+    "The voice typing helper could not open. Rebuild or reinstall Kilvra and try again.";
+constexpr char couldNotAuthenticate[] = "Voice typing could not authenticate its private connection.";
+
+std::set<std::string> channelDirectories() {
+  std::set<std::string> found;
+  for (auto& entry : fs::directory_iterator("/tmp")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("kilvra-voice-", 0) == 0) found.insert(entry.path().string());
+  }
+  return found;
+}
+
+// A relay copied into a directory of its own beside a test bundle.
+class Installation {
+ public:
+  Installation() : root_("/tmp/kilvra-relay-e2e-" + newUuid()) {
+    // Readable by everyone: the as-nobody worker runs its own executable from here.
+    fs::create_directory(root_);
+    fs::permissions(root_, fs::perms(0755));
+    fs::copy_file(programPath("dictation-relay"), relay());
+  }
+  ~Installation() { fs::remove_all(root_); }
+
+  std::string relay() const { return root_ + "/dictation-relay"; }
+
+  // The bundle with Info.plist naming `executableName`, holding the test worker under that name unless told not to.
+  void addBundle(const std::string& executableName = "kilvra-dictation-worker", bool withExecutable = true) {
+    std::string contents = root_ + "/Kilvra Dictation.app/Contents";
+    fs::create_directories(contents + "/MacOS");
+    std::ofstream(contents + "/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleExecutable</key><string>" << executableName << "</string></dict></plist>\n";
+    if (withExecutable) fs::copy_file(KILVRA_RELAY_TEST_WORKER, contents + "/MacOS/" + executableName);
+    for (auto& entry : fs::recursive_directory_iterator(root_ + "/Kilvra Dictation.app")) {
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+    }
+  }
+
+ private:
+  std::string root_;
+};
+
+class RelayEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The relay ends before its worker; as the workers' new parent this test
+    // can see how they ended and reap them.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+
+  void SetUp() override { before_ = channelDirectories(); }
+
+  void TearDown() override {
+    // Every channel directory that appeared during the test must go away
+    // (another test running beside this one may hold one for a while).
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (auto& directory : channelDirectories()) {
+            if (!before_.count(directory)) return false;
+          }
+          return true;
+        },
+        20s))
+        << "a channel directory was left behind";
+  }
+
+  // How a worker orphaned by the relay ended: its wait status; it must end in time.
+  static std::optional<int> workerEnd(pid_t pid) {
+    std::optional<int> end;
+    waitUntil([&] {
+      int status = 0;
+      pid_t got = waitpid(pid, &status, WNOHANG);
+      if (got == pid) end = status;
+      if (got < 0) end = -1;  // reaped by the relay itself before it ended
+      return got != 0;
+    });
+    return end;
+  }
+
+  static Json parsed(const std::optional<std::string>& line) {
+    EXPECT_TRUE(line);
+    return line ? parseJson(*line).value_or(Json()) : Json();
+  }
+
+  std::set<std::string> before_;
+};
+
+TEST_F(RelayEndToEnd, CheckComesBackWithTheWorkersOwnReadyEvent) {
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--check"});
+  Json ready = parsed(relay.readLine(10s));
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+
+  ASSERT_TRUE(ready.is_object());
+  EXPECT_EQ(ready.size(), 6u) << ready.dump();
+  EXPECT_EQ(ready["status"], "ready");
+  EXPECT_EQ(ready["bundleIdentifier"], "app.kilvra.desktop.dictation");
+  EXPECT_EQ(ready["microphoneUsage"], "Kilvra uses your microphone to type the words you speak.");
+  EXPECT_EQ(ready["speechUsage"], "Kilvra transcribes your speech on this Mac into your message draft.");
+  ASSERT_TRUE(ready["pid"].is_string());
+  EXPECT_EQ(ready["parentPid"], std::to_string(relay.pid())) << "the relay started the worker";
+  pid_t worker = std::stoi(ready["pid"].get<std::string>());
+  auto end = workerEnd(worker);
+  ASSERT_TRUE(end);
+  if (*end >= 0) {
+    EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << *end;
+  }
+}
+
+TEST_F(RelayEndToEnd, CheckAndWaitStopsThroughTheRelay) {
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--check-wait"});
+  EXPECT_EQ(parsed(relay.readLine(10s))["status"], "ready");
+  relay.writeLine("stop");
+  EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "stopping"}}));
+  EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}}));
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+}
+
+TEST_F(RelayEndToEnd, HostInputWrittenBeforeTheWorkerConnectsReachesItInFull) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "late-echo"});
+  // Most of a pipe's worth, all written while the worker is still starting.
+  std::string input;
+  for (int i = 0; input.size() < 60'000; ++i) input += "line " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+  ASSERT_TRUE(relay.write(input));
+  Json hello = parsed(relay.readLine(10s));
+  std::string echoed;
+  while (echoed.size() < input.size()) {
+    auto line = relay.readLine(10s);
+    ASSERT_TRUE(line) << "after " << echoed.size() << " bytes";
+    echoed += *line + "\n";
+  }
+  EXPECT_EQ(echoed, input);
+  relay.closeInput();
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+  workerEnd(std::stoi(hello["pid"].get<std::string>()));
+}
+
+TEST_F(RelayEndToEnd, AWorkerEventLineFarLongerThanOneReadArrivesIntact) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "echo"});
+  Json hello = parsed(relay.readLine(10s));
+  std::string text;
+  for (int i = 0; text.size() < 100'000; ++i) text += std::to_string(i % 10);
+  std::string line = Json{{"text", text}}.dump();
+  ASSERT_TRUE(relay.writeLine(line));
+  EXPECT_EQ(relay.readLine(10s), line);
+  relay.closeInput();
+  EXPECT_EQ(relay.wait(10s), 0);
+  workerEnd(std::stoi(hello["pid"].get<std::string>()));
+}
+
+// Closing standard input, SIGTERM and SIGINT: status 0, no event of the
+// relay's own, the worker asked to quit, the directory gone.
+TEST_F(RelayEndToEnd, EveryOrdinaryEndingAsksTheWorkerToQuitAndCleansUp) {
+  for (int ending : {0, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(ending == 0 ? "standard input closed" : strsignal(ending));
+    Installation installation;
+    installation.addBundle();
+    ChildProcess relay({installation.relay(), "echo"});
+    Json hello = parsed(relay.readLine(10s));
+    ASSERT_TRUE(hello.contains("socket"));
+    std::string socket = hello["socket"];
+    std::string directory = socket.substr(0, socket.rfind('/'));
+    struct stat status{};
+    ASSERT_EQ(lstat(directory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, getuid());
+    EXPECT_THAT(socket, ::testing::MatchesRegex("/tmp/kilvra-voice-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                "[0-9A-F]{12}/channel"));
+
+    if (ending == 0) {
+      relay.closeInput();
+    } else {
+      relay.signal(ending);
+    }
+    EXPECT_EQ(relay.wait(10s), 0);
+    EXPECT_EQ(relay.remainingOutput(), "");
+    EXPECT_EQ(relay.errorOutput(), "");
+    auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM) << "worker status " << *end;
+    EXPECT_NE(access(directory.c_str(), F_OK), 0);
+  }
+}
+
+TEST_F(RelayEndToEnd, AMissingBundleOrExecutableEndsWithItsMessage) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    Installation installation;
+    if (variant == 1) installation.addBundle("kilvra-dictation-worker", /*withExecutable=*/false);
+    if (variant == 2) installation.addBundle("../../../dictation-relay", /*withExecutable=*/false);
+    ChildProcess relay({installation.relay(), "echo"});
+    EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}, {"problem", helperCouldNotOpen}}));
+    EXPECT_EQ(relay.wait(10s), 1);
+    EXPECT_EQ(relay.remainingOutput(), "");
+    EXPECT_EQ(relay.errorOutput(), "");
+  }
+}
+
+TEST_F(RelayEndToEnd, AWorkerThatNeverConnectsIsGivenUpAfterFifteenSeconds) {
+  Installation installation;
+  installation.addBundle();
+  auto started = std::chrono::steady_clock::now();
+  ChildProcess relay({installation.relay(), "never"});
+  EXPECT_EQ(parsed(relay.readLine(25s)), (Json{{"status", "ended"}, {"problem", helperDidNotConnect}}));
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 14'900ms);
+  EXPECT_LT(waited, 20s);
+  EXPECT_EQ(relay.wait(10s), 1);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  // The worker is this test's orphan now; it must have been asked to quit.
+  std::optional<int> end;
+  EXPECT_TRUE(waitUntil([&] {
+    int status = 0;
+    pid_t got = waitpid(-1, &status, WNOHANG);
+    if (got > 0 && got != relay.pid()) end = status;
+    return end.has_value();
+  }));
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM) << *end;
+}
+
+TEST_F(RelayEndToEnd, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run a peer as nobody";
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "as-nobody"});
+  EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}, {"problem", couldNotAuthenticate}}));
+  EXPECT_EQ(relay.wait(10s), 1);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  std::optional<int> end;
+  EXPECT_TRUE(waitUntil([&] {
+    int status = 0;
+    pid_t got = waitpid(-1, &status, WNOHANG);
+    if (got > 0 && got != relay.pid()) end = status;
+    return end.has_value();
+  }));
+}
+
+}  // namespace
+}  // namespace kilvra::testing
