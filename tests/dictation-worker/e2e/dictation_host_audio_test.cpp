@@ -34,8 +34,10 @@ TEST_P(HostAudioTest, SpeechSentAsChunksIsTranscribed) {
   ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", std::to_string(rate)});
   ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
   sendInRealTime(relay, pcm, rate);
+  std::vector<Json> events = eventsUntilText(relay, "please call me back tomorrow morning thank you very much for your help");
   ASSERT_TRUE(relay.writeLine("stop"));
-  std::vector<Json> events = eventsUntilEnded(relay);
+  std::vector<Json> rest = eventsUntilEnded(relay);
+  events.insert(events.end(), rest.begin(), rest.end());
 
   auto stop = std::find(events.begin(), events.end(), stopping);
   ASSERT_NE(stop, events.end());

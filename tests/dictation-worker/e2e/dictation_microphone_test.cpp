@@ -62,8 +62,10 @@ TEST(Microphone, SpeechPlayedIntoTheDefaultSourceIsTranscribed) {
   int played = -1;
   runCommand("paplay --server=" + pulse.server() + " -d speech '" + wav + "'", &played);
   ASSERT_EQ(played, 0);
+  std::vector<Json> events = eventsUntilText(relay, "the weather is nice today thank you very much for your help");
   ASSERT_TRUE(relay.writeLine("stop"));
-  std::vector<Json> events = eventsUntilEnded(relay);
+  std::vector<Json> rest = eventsUntilEnded(relay);
+  events.insert(events.end(), rest.begin(), rest.end());
 
   auto stop = std::find(events.begin(), events.end(), Json{{"status", "stopping"}});
   ASSERT_NE(stop, events.end());

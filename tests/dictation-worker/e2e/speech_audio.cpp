@@ -89,6 +89,21 @@ std::vector<Json> eventsUntilEnded(ChildProcess& relay, std::chrono::millisecond
   return events;
 }
 
+std::vector<Json> eventsUntilText(ChildProcess& relay, const std::string& words, std::chrono::milliseconds timeout) {
+  std::vector<Json> events;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<std::string> line = relay.readLine(left);
+    if (!line) break;
+    events.push_back(parseJson(*line).value_or(Json(*line)));
+    const Json& event = events.back();
+    if (!event.is_object()) continue;
+    if (event.value("text", "") == words || event.value("status", "") == "ended") break;
+  }
+  return events;
+}
+
 std::vector<std::string> texts(const std::vector<Json>& events) {
   std::vector<std::string> found;
   for (const Json& event : events) {

@@ -41,6 +41,12 @@ void sendInRealTime(ChildProcess& relay, const std::string& pcm, int rate);
 // Every event line up to and including the "ended" event (or the deadline), parsed.
 std::vector<Json> eventsUntilEnded(ChildProcess& relay, std::chrono::milliseconds timeout = 20s);
 
+// Every event line up to and including the first "text" event holding
+// `words` (or an "ended" event, or the deadline), parsed. A host that waits for
+// the recognizer to catch up before "stop" gets the final text in time even
+// on a busy machine.
+std::vector<Json> eventsUntilText(ChildProcess& relay, const std::string& words, std::chrono::milliseconds timeout = 30s);
+
 // The "text" values in order.
 std::vector<std::string> texts(const std::vector<Json>& events);
 
