@@ -198,21 +198,22 @@ def main():
         print('speech: %.1f s, %d sentences, %d words; load average %.1f' %
               (seconds, len(SENTENCES), words, os.getloadavg()[0]))
 
-        # The machine may be shared: the best of three runs of each.
-        runs = [run_tool(wav) for _ in range(3)]
-        tool_text = runs[0][0]
-        tool_wall = min(r[1] for r in runs)
-        tool_cpu = min(r[2] for r in runs)
-        tool_wer = word_errors(reference, tool_text) / words
-        print('pocketsphinx_continuous -infile: wall %.2f s, cpu %.2f s, WER %.1f%% (best of 3)' %
-              (tool_wall, tool_cpu, 100 * tool_wer))
+        # The machine may be shared: tool and worker runs alternate, and the
+        # median of the pairwise ratios is reported.
         pcm16 = raw_pcm(wav, 16000, folder)
-        fast = [run_relay_fast(pcm16, 16000) for _ in range(3)]
-        wall = min(f[0] for f in fast)
-        cpu = min(f[1] for f in fast)
-        print('relay --audio 16000, all audio at once: start to transcript %.2f s (%.2fx the tool), worker cpu %.2f s '
-              '(%.2fx) (best of 3)' % (wall, wall / tool_wall, cpu, cpu / tool_cpu))
-
+        pairs = []
+        for _ in range(5):
+            tool_text, tool_wall, tool_cpu = run_tool(wav)
+            wall, cpu = run_relay_fast(pcm16, 16000)
+            pairs.append((tool_wall, tool_cpu, wall, cpu))
+            print('  pair: tool wall %.2f s cpu %.2f s; relay+worker wall %.2f s, worker cpu %.2f s' % pairs[-1])
+        median = lambda values: sorted(values)[len(values) // 2]
+        tool_cpu = median([p[1] for p in pairs])
+        tool_wer = word_errors(reference, tool_text) / words
+        print('pocketsphinx_continuous -infile: WER %.1f%%' % (100 * tool_wer))
+        print('relay --audio 16000, all audio at once: time to transcript %.2fx the tool\'s, worker cpu %.2fx '
+              '(medians of 5 alternating pairs)' % (median([p[2] / p[0] for p in pairs]),
+                                                   median([p[3] / p[1] for p in pairs])))
         for rate in (16000, 22050, 48000):
             result = run_relay(raw_pcm(wav, rate, folder), rate)
             wer = word_errors(reference, result['text']) / words
