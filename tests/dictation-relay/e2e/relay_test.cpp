@@ -6,6 +6,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -35,6 +37,18 @@ std::set<std::string> channelDirectories() {
     if (name.rfind("kilvra-voice-", 0) == 0) found.insert(entry.path().string());
   }
   return found;
+}
+
+// Paths of the Unix-domain sockets some process still holds open.
+std::set<std::string> boundSockets() {
+  std::set<std::string> paths;
+  std::ifstream table("/proc/net/unix");
+  std::string row;
+  while (std::getline(table, row)) {
+    auto slash = row.find(" /");
+    if (slash != std::string::npos) paths.insert(row.substr(slash + 1));
+  }
+  return paths;
 }
 
 // A relay copied into a directory of its own beside a test bundle.
@@ -78,16 +92,18 @@ class RelayEndToEnd : public ::testing::Test {
   void SetUp() override { before_ = channelDirectories(); }
 
   void TearDown() override {
-    // Every channel directory that appeared during the test must go away
-    // (another test running beside this one may hold one for a while).
+    // Every channel directory that appeared during the test must go away.
+    // One whose socket a live process still holds belongs to a relay running
+    // beside this test, not to the relay this test ended.
     EXPECT_TRUE(waitUntil(
         [&] {
+          auto live = boundSockets();
           for (auto& directory : channelDirectories()) {
-            if (!before_.count(directory)) return false;
+            if (!before_.count(directory) && !live.count(directory + "/channel")) return false;
           }
           return true;
         },
-        20s))
+        5s))
         << "a channel directory was left behind";
   }
 
@@ -137,13 +153,15 @@ TEST_F(RelayEndToEnd, CheckComesBackWithTheWorkersOwnReadyEvent) {
 
 TEST_F(RelayEndToEnd, CheckAndWaitStopsThroughTheRelay) {
   ChildProcess relay({programPath("dictation-relay"), "en-US", "--check-wait"});
-  EXPECT_EQ(parsed(relay.readLine(10s))["status"], "ready");
+  Json ready = parsed(relay.readLine(10s));
+  EXPECT_EQ(ready["status"], "ready");
   relay.writeLine("stop");
   EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "stopping"}}));
   EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}}));
   EXPECT_EQ(relay.wait(10s), 0);
   EXPECT_EQ(relay.remainingOutput(), "");
   EXPECT_EQ(relay.errorOutput(), "");
+  if (ready["pid"].is_string()) workerEnd(std::stoi(ready["pid"].get<std::string>()));
 }
 
 TEST_F(RelayEndToEnd, HostInputWrittenBeforeTheWorkerConnectsReachesItInFull) {
@@ -181,6 +199,34 @@ TEST_F(RelayEndToEnd, AWorkerEventLineFarLongerThanOneReadArrivesIntact) {
   relay.closeInput();
   EXPECT_EQ(relay.wait(10s), 0);
   workerEnd(std::stoi(hello["pid"].get<std::string>()));
+}
+
+TEST_F(RelayEndToEnd, TheWorkerRunsDetachedWithNothingInheritedButTheArguments) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "echo", "two words", ""});
+  Json hello = parsed(relay.readLine(10s));
+  pid_t worker = std::stoi(hello["pid"].get<std::string>());
+  EXPECT_EQ(getsid(worker), worker) << "a session of its own";
+
+  std::ifstream commandLine("/proc/" + std::to_string(worker) + "/cmdline");
+  std::string words((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+  std::string executable = words.substr(0, words.find('\0') + 1);
+  EXPECT_NE(executable.find("/Kilvra Dictation.app/Contents/MacOS/kilvra-dictation-worker"), std::string::npos);
+  EXPECT_EQ(words.substr(executable.size()),
+            std::string("echo\0two words\0\0--ipc\0", 22) + hello["socket"].get<std::string>() + '\0');
+
+  std::map<std::string, std::string> descriptors;
+  for (auto& entry : fs::directory_iterator("/proc/" + std::to_string(worker) + "/fd")) {
+    descriptors[entry.path().filename().string()] = fs::read_symlink(entry.path()).string();
+  }
+  ASSERT_EQ(descriptors.size(), 4u) << "standard streams and the channel only";
+  for (const char* standard : {"0", "1", "2"}) EXPECT_EQ(descriptors[standard], "/dev/null") << standard;
+  EXPECT_EQ(descriptors["3"].rfind("socket:", 0), 0u) << descriptors["3"];
+
+  relay.closeInput();
+  EXPECT_EQ(relay.wait(10s), 0);
+  workerEnd(worker);
 }
 
 // Closing standard input, SIGTERM and SIGINT: status 0, no event of the

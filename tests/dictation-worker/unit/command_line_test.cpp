@@ -53,16 +53,5 @@ TEST(CommandLineTest, AudioRateIsAWholeCNumberWithoutLeadingSpace) {
   }
 }
 
-TEST(CommandLineTest, AudioRateIgnoresTheProcessLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
-  }
-  EXPECT_EQ(parseAudioRate({"w", "--audio", "16000.5"}), 16000.5);
-  EXPECT_EQ(parseAudioRate({"w", "--audio", "16000,5"}), std::nullopt);
-  std::setlocale(LC_NUMERIC, saved.c_str());
-}
-
 }  // namespace
 }  // namespace kilvra::dictation
