@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +33,25 @@ class Dictation {
   static void emit(const std::map<std::string, std::string>& event);
 
  private:
+  void permissionStep(bool granted);
+  void authorizationAnswer(int status);
+  void record();
+  bool recordMicrophone();
+  void handleResult(const std::optional<RecognitionResult>& result, bool error);
+  void releaseMicrophone();
+
   Scheduler& mainThread_;
   std::vector<std::string> arguments_;
   DictationServices& services_;
+
+  std::unique_ptr<AudioEngine> engine_;
+  std::unique_ptr<SpeechRecognizer> recognizer_;
+  std::shared_ptr<RecognitionRequest> request_;
+  std::unique_ptr<RecognitionTask> task_;
+  bool tapped_ = false;
   bool stopping_ = false;
   bool finished_ = false;
+  std::int64_t audioBytes_ = 0;
 };
 
 }  // namespace kilvra::dictation

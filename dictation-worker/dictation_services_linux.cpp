@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include "dictation-worker/dictation_services.h"
+#include "dictation-worker/pocketsphinx_recognizer.h"
+#include "dictation-worker/pulse_audio_engine.h"
 
 namespace kilvra::dictation {
 
@@ -8,9 +10,19 @@ namespace {
 
 class LinuxDictationServices final : public DictationServices {
  public:
-  // Every event went out in its own write, so nothing is left to flush; _exit
-  // also keeps the reader thread from racing static destructors.
-  void exitProcess(int status) override { _exit(status); }
+  // Every event was written unbuffered, and the recognizer and sound threads
+  // may still run: leave at once rather than run destructors under them.
+  void exitProcess(int status) override { ::_exit(status); }
+
+  std::unique_ptr<SpeechRecognizer> makeRecognizer(const std::string& localeIdentifier) override {
+    return makePocketsphinxRecognizer(localeIdentifier);
+  }
+
+  std::unique_ptr<AudioEngine> makeAudioEngine() override { return makePulseAudioEngine(); }
+
+  // Linux asks the user for neither consent.
+  void requestMicrophoneAccess(std::function<void(bool granted)> answer) override { answer(true); }
+  void requestSpeechAuthorization(std::function<void(int status)> answer) override { answer(authorized); }
 };
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "tests/dictation-worker/e2e/speech_audio.h"
+
+namespace kilvra::dictation::testing {
+namespace {
+
+using kilvra::testing::programPath;
+
+const Json listening = Json{{"status", "listening"}};
+const Json stopping = Json{{"status", "stopping"}};
+const Json ended = Json{{"status", "ended"}};
+
+std::size_t wordCount(const std::string& text) {
+  std::size_t words = 0;
+  bool inWord = false;
+  for (char c : text) {
+    if (c != ' ' && !inWord) ++words;
+    inWord = c != ' ';
+  }
+  return words;
+}
+
+class HostAudioTest : public ::testing::TestWithParam<int> {};
+
+// Speech sent through the relay as a host would: "listening", a growing
+// transcript while the audio flows, then "stopping", the final words and "ended".
+TEST_P(HostAudioTest, SpeechSentAsChunksIsTranscribed) {
+  const int rate = GetParam();
+  TemporaryDirectory directory;
+  const std::string pcm =
+      speechPcm(directory, "Please call me back tomorrow morning. Thank you very much for your help.", rate);
+
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", std::to_string(rate)});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  sendInRealTime(relay, pcm, rate);
+  std::vector<Json> events = eventsUntilText(relay, "please call me back tomorrow morning thank you very much for your help");
+  ASSERT_TRUE(relay.writeLine("stop"));
+  std::vector<Json> rest = eventsUntilEnded(relay);
+  events.insert(events.end(), rest.begin(), rest.end());
+
+  auto stop = std::find(events.begin(), events.end(), stopping);
+  ASSERT_NE(stop, events.end());
+  std::vector<std::string> partials = texts({events.begin(), stop});
+  ASSERT_GE(partials.size(), 3u);
+  EXPECT_LT(wordCount(partials.front()), wordCount(partials.back()));
+
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), ended);
+  EXPECT_EQ(events[events.size() - 2],
+            (Json{{"text", "please call me back tomorrow morning thank you very much for your help"}}));
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HostAudioTest, ::testing::Values(16000, 22050, 48000));
+
+TEST(HostAudio, AbortEndsAtOnceWithoutAFinalText) {
+  TemporaryDirectory directory;
+  const std::string pcm = speechPcm(directory, "The weather is nice today.", 16000);
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  ASSERT_TRUE(relay.writeLine(audioChunkLine(pcm.substr(0, 32000))));
+  ASSERT_TRUE(relay.writeLine("abort"));
+  std::vector<Json> events = eventsUntilEnded(relay);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), ended);
+  EXPECT_EQ(std::find(events.begin(), events.end(), stopping), events.end());
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+}
+
+TEST(HostAudio, ABadChunkEndsTheRunWithTheProblem) {
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  ASSERT_TRUE(relay.writeLine(R"({"audio":"AAA"})"));
+  EXPECT_EQ(eventsUntilEnded(relay),
+            std::vector<Json>{(Json{{"status", "ended"}, {"problem", "Invalid or out-of-order audio chunk."}})});
+  EXPECT_EQ(relay.wait(10s), 0);
+}
+
+TEST(HostAudio, ALocaleWithoutARecognizerEndsBeforeListening) {
+  ChildProcess relay({programPath("dictation-relay"), "fr-FR", "--audio", "16000"});
+  EXPECT_EQ(eventsUntilEnded(relay),
+            std::vector<Json>{(Json{{"status", "ended"},
+                                    {"problem",
+                                     "On-device voice typing is unavailable for this Mac\u2019s language. Try "
+                                     "another system language."}})});
+  EXPECT_EQ(relay.wait(10s), 0);
+}
+
+}  // namespace
+}  // namespace kilvra::dictation::testing

@@ -1,0 +1,172 @@
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/uuid.h"
+#include "tests/dictation-worker/e2e/speech_audio.h"
+
+namespace kilvra::dictation::testing {
+namespace {
+
+using kilvra::testing::programPath;
+
+// The worker started straight on a channel of the test's own, so that its
+// standard error and its memory can be watched (the relay hides both).
+class WorkerOnChannel {
+ public:
+  explicit WorkerOnChannel(std::vector<std::string> arguments, ChildProcess::Options options = {}) {
+    directory_ = "/tmp/kilvra-voice-" + newUuid();
+    ::mkdir(directory_.c_str(), 0700);
+    const std::string path = directory_ + "/channel";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    std::vector<std::string> argv{programPath("Kilvra Dictation.app/Contents/MacOS/kilvra-dictation-worker")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), {"--ipc", path});
+    worker_ = std::make_unique<ChildProcess>(argv, options);
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 30'000) == 1) channel_ = ::accept(listener_, nullptr, nullptr);
+  }
+
+  ~WorkerOnChannel() {
+    if (channel_ >= 0) ::close(channel_);
+    ::close(listener_);
+    worker_.reset();
+    ::unlink((directory_ + "/channel").c_str());
+    ::rmdir(directory_.c_str());
+  }
+
+  bool connected() const { return channel_ >= 0; }
+  ChildProcess& process() { return *worker_; }
+
+  bool write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t wrote = ::send(channel_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (wrote <= 0) return false;
+      done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  std::optional<Json> readEvent(std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return parseJson(line).value_or(Json(line));
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd waiting{channel_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+      char block[4096];
+      ssize_t got = ::read(channel_, block, sizeof block);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(block, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  std::string directory_;
+  int listener_ = -1;
+  int channel_ = -1;
+  std::string buffer_;
+  std::unique_ptr<ChildProcess> worker_;
+};
+
+// The peak resident size of a process in KiB, or nothing once it has gone.
+std::optional<long> peakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+const Json listening = Json{{"status", "listening"}};
+const Json invalidChunk = Json{{"status", "ended"}, {"problem", "Invalid or out-of-order audio chunk."}};
+
+TEST(Worker, AGigabyteLineNeverMakesTheWorkerHoldMoreThanTheLineLimit) {
+  TemporaryDirectory directory;
+  const std::string pcm = speechPcm(directory, "Thank you very much for your help.", 16000);
+  WorkerOnChannel worker({"en-US", "--audio", "16000"});
+  ASSERT_TRUE(worker.connected());
+  ASSERT_EQ(worker.readEvent(), listening);
+  // Largest-size chunks of real speech first, until the recognizer answers:
+  // the worker has then read full-size lines and decoded, so what grows
+  // afterwards is what the long line costs.
+  for (std::size_t offset = 0; offset < pcm.size(); offset += 65'536) {
+    ASSERT_TRUE(worker.write(audioChunkLine(pcm.substr(offset, 65'536)) + "\n"));
+  }
+  std::optional<Json> answer = worker.readEvent();
+  ASSERT_TRUE(answer && answer->contains("text")) << (answer ? answer->dump() : "no answer");
+  const long before = peakKiB(worker.process().pid()).value_or(0);
+  ASSERT_GT(before, 0);
+
+  const std::string block(1 << 20, 'A');
+  long highest = before;
+  ASSERT_TRUE(worker.write(R"({"audio":")"));
+  for (int mebibytes = 0; mebibytes < 1024; ++mebibytes) {
+    ASSERT_TRUE(worker.write(block)) << "the worker stopped reading after " << mebibytes << " MiB";
+    if (mebibytes % 32 == 0) highest = std::max(highest, peakKiB(worker.process().pid()).value_or(0));
+  }
+  highest = std::max(highest, peakKiB(worker.process().pid()).value_or(0));
+  ASSERT_TRUE(worker.write("\"}\n"));
+  std::optional<Json> last;
+  while ((last = worker.readEvent()) && last->contains("text")) {
+  }
+  EXPECT_EQ(last, invalidChunk);
+  EXPECT_EQ(worker.process().wait(10s), 0);
+  // The line limit is 90,000 bytes; allow for the reader's own buffer and the allocator.
+  EXPECT_LT(highest - before, 512) << "peak grew from " << before << " KiB to " << highest << " KiB";
+  EXPECT_EQ(worker.process().errorOutput(), "");
+}
+
+TEST(Worker, WritesNothingToStandardErrorThroughAWholeSession) {
+  TemporaryDirectory directory;
+  const std::string pcm = speechPcm(directory, "Thank you very much for your help.", 22050);
+  WorkerOnChannel worker({"en_US", "--audio", "22050"});
+  ASSERT_TRUE(worker.connected());
+  ASSERT_EQ(worker.readEvent(), listening);
+  for (std::size_t offset = 0; offset < pcm.size(); offset += 8820) {
+    ASSERT_TRUE(worker.write(audioChunkLine(pcm.substr(offset, 8820)) + "\n"));
+  }
+  ASSERT_TRUE(worker.write("stop\n"));
+  std::optional<Json> event;
+  std::vector<Json> events;
+  while ((event = worker.readEvent()) && (events.push_back(*event), event->value("status", "") != "ended")) {
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (Json{{"status", "ended"}}));
+  EXPECT_EQ(worker.process().wait(10s), 0);
+  EXPECT_EQ(worker.process().errorOutput(), "");
+}
+
+TEST(Worker, WithoutASoundServerThereIsNoMicrophoneAndNothingOnStandardError) {
+  TemporaryDirectory directory;
+  ChildProcess::Options options;
+  options.environment = {"PULSE_SERVER=unix:" + directory.path() + "/no-server", "HOME=" + directory.path(),
+                         "XDG_RUNTIME_DIR=" + directory.path()};
+  WorkerOnChannel worker({"en"}, options);
+  ASSERT_TRUE(worker.connected());
+  EXPECT_EQ(worker.readEvent(),
+            (Json{{"status", "ended"},
+                  {"problem", "No microphone was found. Connect a microphone and try again."}}));
+  EXPECT_EQ(worker.process().wait(10s), 0);
+  EXPECT_EQ(worker.process().errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace kilvra::dictation::testing
