@@ -105,8 +105,8 @@ bool PulsePlayer::connect() {
 }
 
 bool PulsePlayer::openStream(int sampleRate) {
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sampleRate), 1};
-  stream_ = pa_stream_new(context_, "Spoken reply", &spec, nullptr);
+  pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sampleRate), 1};
+  stream_ = pa_stream_new(context_, "Spoken reply", &format, nullptr);
   if (!stream_) return false;
   streamRate_ = sampleRate;
   pa_stream_set_state_callback(stream_, PulseCallbacks::streamState, this);
@@ -115,7 +115,7 @@ bool PulsePlayer::openStream(int sampleRate) {
   // delay before a stop is heard, small.
   pa_buffer_attr attributes;
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(250'000, &spec));
+  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(250'000, &format));
   attributes.prebuf = static_cast<std::uint32_t>(-1);
   attributes.minreq = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(-1);
