@@ -213,9 +213,9 @@ void X11Keyboard::press(Display* display, const Key& key) {
   if (key.control && controlCode_) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
-bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
+Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
-  if (!display || !refresh(display) || !xtest_) return false;
+  if (!display || !refresh(display) || !xtest_) return Delivery::failed;
   std::vector<std::pair<KeySym, bool>> strokes;
   for (char32_t c : text) strokes.push_back(keysymOf(c));
   std::size_t start = 0;
@@ -233,11 +233,11 @@ bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& 
       if (wanted.size() == pool_.size()) break;
       wanted.push_back(keysym);
     }
-    if (end == start || !bind(display, wanted)) return false;
+    if (end == start || !bind(display, wanted)) return Delivery::failed;
     std::vector<Key> keys;
     for (std::size_t i = start; i < end; ++i) {
       auto key = mapped(strokes[i].first);
-      if (!key) return false;
+      if (!key) return Delivery::failed;
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
@@ -250,22 +250,22 @@ bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& 
     }
     XUngrabServer(display);
     XSync(display, False);
-    if (!focused) return false;
+    if (!focused) return Delivery::heldBack;
     const auto now = Clock::now();
     for (KeySym keysym : wanted) {
       if (auto* binding = bindingOf(keysym)) binding->lastPress = now;
     }
     start = end;
   }
-  return true;
+  return Delivery::delivered;
 }
 
-bool X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused) {
+Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
-  if (!display || !refresh(display) || !xtest_) return false;
-  if (!mapped(keysym) && !bind(display, {keysym})) return false;
+  if (!display || !refresh(display) || !xtest_) return Delivery::failed;
+  if (!mapped(keysym) && !bind(display, {keysym})) return Delivery::failed;
   auto key = mapped(keysym);
-  if (!key) return false;
+  if (!key) return Delivery::failed;
   std::vector<KeyCode> held;
   for (KeySym modifier : modifiers) {
     if (auto code = mapped(modifier)) held.push_back(code->code);
@@ -285,7 +285,7 @@ bool X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, co
   XUngrabServer(display);
   XSync(display, False);
   if (auto* binding = bindingOf(keysym)) binding->lastPress = Clock::now();
-  return focused;
+  return focused ? Delivery::delivered : Delivery::heldBack;
 }
 
 void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }

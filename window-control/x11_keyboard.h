@@ -1,5 +1,8 @@
 #pragma once
 
+// Before Xlib, whose Status macro would rename the failure type.
+#include "window-control/desktop.h"
+
 #include <X11/Xlib.h>
 #include <chrono>
 #include <cstdint>
@@ -33,14 +36,15 @@ class X11Keyboard {
   bool available();
 
   // Types the characters. `stillFocused` is asked while the server is
-  // grabbed, right before the strokes go out; when it says no, nothing is
-  // typed and false comes back.
-  bool type(const std::u32string& text, const std::function<bool()>& stillFocused);
+  // grabbed, right before each batch of strokes goes out; when it says no,
+  // the rest is not typed and heldBack comes back. failed when the keyboard
+  // cannot produce the characters (earlier batches may have gone out).
+  Delivery type(const std::u32string& text, const std::function<bool()>& stillFocused);
 
   // One stroke of the key that produces `keysym` with the modifier keys held
   // around it (keysyms such as Control_L), released in reverse order; only
-  // when `stillFocused` says yes while the server is grabbed.
-  bool stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
+  // when `stillFocused` says yes while the server is grabbed (else heldBack).
+  Delivery stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
 
   // Puts every binding back; waits out the hold time of recent presses first.
   void restore();
