@@ -129,29 +129,12 @@ X11Keyboard::Binding* X11Keyboard::bindingOf(KeySym keysym) {
 }
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
-  std::vector<std::pair<KeyCode, KeySym>> changes;
-  std::set<KeyCode> taken;
-  for (KeySym keysym : wanted) {
-    if (auto* binding = bindingOf(keysym)) taken.insert(binding->code);
-  }
-  Clock::time_point ready{};
-  for (KeySym keysym : wanted) {
-    if (bindingOf(keysym)) continue;
-    Binding* oldest = nullptr;
-    for (auto& binding : pool_) {
-      if (taken.count(binding.code)) continue;
-      if (!oldest || binding.lastPress < oldest->lastPress) oldest = &binding;
-    }
-    if (!oldest) return false;
-    taken.insert(oldest->code);
-    ready = std::max(ready, oldest->lastPress + holdTime);
-    oldest->keysym = keysym;
-    changes.emplace_back(oldest->code, keysym);
-  }
-  if (changes.empty()) return true;
+  auto plan = bindSpareKeys(pool_, wanted, holdTime);
+  if (!plan) return false;
+  if (plan->changes.empty()) return true;
   // A keycode pressed lately keeps its symbol until the hold time is over.
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
-  return applyMapping(display, changes);
+  if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
+  return applyMapping(display, plan->changes);
 }
 
 bool X11Keyboard::applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes) {
@@ -292,18 +275,10 @@ void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }
 
 void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
   if (!display_ || connection_.lost() || connection_.display() != display_) return;
-  std::vector<std::pair<KeyCode, KeySym>> changes;
-  Clock::time_point ready{};
-  const auto now = Clock::now();
-  for (auto& binding : pool_) {
-    if (binding.keysym == NoSymbol || now - binding.lastPress < idle) continue;
-    ready = std::max(ready, binding.lastPress + holdTime);
-    binding.keysym = NoSymbol;
-    changes.emplace_back(binding.code, NoSymbol);
-  }
-  if (changes.empty()) return;
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
-  applyMapping(display_, changes);
+  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, holdTime);
+  if (plan.changes.empty()) return;
+  if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
+  applyMapping(display_, plan.changes);
 }
 
 }  // namespace kilvra::wc

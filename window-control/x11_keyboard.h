@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "window-control/spare_keys.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
@@ -54,11 +55,7 @@ class X11Keyboard {
   void restoreIdle(std::chrono::milliseconds idle);
 
  private:
-  struct Binding {
-    KeyCode code = 0;
-    KeySym keysym = NoSymbol;  // NoSymbol: the keycode holds its own symbols
-    std::chrono::steady_clock::time_point lastPress{};
-  };
+  using Binding = SpareKey;
   struct Key {
     KeyCode code = 0;
     bool shift = false;
