@@ -134,7 +134,22 @@ bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
   if (plan->changes.empty()) return true;
   // A keycode pressed lately keeps its symbol until the hold time is over.
   if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
-  return applyMapping(display, plan->changes);
+  if (applyMapping(display, plan->changes)) return true;
+  believeServer(plan->changes);
+  return false;
+}
+
+void X11Keyboard::believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes) {
+  for (const auto& [code, keysym] : changes) {
+    if (Binding* binding = bindingAt(code)) binding->keysym = keymap_[(code - minCode_) * width_];
+  }
+}
+
+X11Keyboard::Binding* X11Keyboard::bindingAt(KeyCode code) {
+  for (auto& binding : pool_) {
+    if (binding.code == code) return &binding;
+  }
+  return nullptr;
 }
 
 bool X11Keyboard::applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes) {
@@ -278,7 +293,7 @@ void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, holdTime);
   if (plan.changes.empty()) return;
   if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
-  applyMapping(display_, plan.changes);
+  if (!applyMapping(display_, plan.changes)) believeServer(plan.changes);
 }
 
 }  // namespace kilvra::wc

@@ -67,6 +67,11 @@ class X11Keyboard {
   // Binds the keysyms not yet bound (at most the pool size), one mapping change; false on failure.
   bool bind(Display* display, const std::vector<KeySym>& wanted);
   bool applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes);
+  // After a change the server did not confirm, the pool holds what the
+  // server last reported for those keycodes, so that no character is typed
+  // on a keycode that may still carry another symbol.
+  void believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes);
+  Binding* bindingAt(KeyCode code);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
 
