@@ -80,6 +80,15 @@ struct KeyboardEvent {
   std::u16string text;      // characters the event carries, when any
 };
 
+// What became of a posted keyboard event. The desktop may hold a stroke
+// back at the last moment, when the window confirmed for it no longer has
+// the focus, rather than type into whichever window took it.
+enum class Delivery {
+  delivered,  // sent on (a key-up whose stroke went out with its key-down counts as sent)
+  heldBack,   // not sent: the focus moved away from the confirmed window
+  failed,     // the desktop could not produce the stroke; part of it may have gone out
+};
+
 struct PointerEvent {
   bool buttonDown = true;  // left button down, or up
   Point location;
@@ -126,11 +135,12 @@ class Desktop {
   virtual void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) = 0;
   virtual std::optional<std::uint64_t> focusedWindow(std::int32_t pid) = 0;
 
-  // Input events: creation may fail (nothing), posting reports nothing.
+  // Input events: creation may fail (nothing); a keyboard post says whether
+  // it went out, pointer and scroll posts report nothing.
   virtual std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) = 0;
   virtual std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) = 0;
   virtual std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) = 0;
-  virtual void post(std::int32_t pid, const KeyboardEvent& event) = 0;
+  virtual Delivery post(std::int32_t pid, const KeyboardEvent& event) = 0;
   virtual void post(std::int32_t pid, const PointerEvent& event) = 0;
   virtual void post(std::int32_t pid, const ScrollEvent& event) = 0;
 

@@ -111,9 +111,12 @@ std::optional<ScrollEvent> FakeDesktop::createScrollEvent(std::int32_t delta) {
   return ScrollEvent{delta, {}};
 }
 
-void FakeDesktop::post(std::int32_t pid, const KeyboardEvent& event) {
+Delivery FakeDesktop::post(std::int32_t pid, const KeyboardEvent& event) {
   calls.push_back("post");
-  posted.push_back({pid, event});
+  auto scripted = keyboardDelivery.find(++keyboardPosts);
+  const Delivery outcome = scripted == keyboardDelivery.end() ? Delivery::delivered : scripted->second;
+  if (outcome == Delivery::delivered) posted.push_back({pid, event});
+  return outcome;
 }
 
 void FakeDesktop::post(std::int32_t pid, const PointerEvent& event) {

@@ -31,6 +31,9 @@ class FakeDesktop final : public Desktop {
   bool pointerEvents = true;
   int pointerEventsLeft = -1;
   bool scrollEvents = true;
+  // What becomes of the Nth keyboard post (counted from 1 over the desktop's
+  // life); delivered when absent. Only delivered events enter `posted`.
+  std::map<int, Delivery> keyboardDelivery;
   Result<Image> capture = Image{};
   std::optional<std::vector<std::uint8_t>> jpeg = std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9};
 
@@ -45,6 +48,7 @@ class FakeDesktop final : public Desktop {
     std::variant<KeyboardEvent, PointerEvent, ScrollEvent> event;
   };
   std::vector<Posted> posted;
+  int keyboardPosts = 0;
   std::optional<std::uint64_t> lastFocusRequest;
   int lastCaptureWidth = 0;
   int lastCaptureHeight = 0;
@@ -68,7 +72,7 @@ class FakeDesktop final : public Desktop {
   std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) override;
   std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) override;
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override;
-  void post(std::int32_t pid, const KeyboardEvent& event) override;
+  Delivery post(std::int32_t pid, const KeyboardEvent& event) override;
   void post(std::int32_t pid, const PointerEvent& event) override;
   void post(std::int32_t pid, const ScrollEvent& event) override;
   Result<Image> captureWindow(const PlatformWindow& window, int width, int height) override;

@@ -13,6 +13,9 @@ namespace {
 
 const char* const textRefused = "Window text must contain 1–32768 bytes without NUL.";
 const char* const focusChanged = "Window focus changed; no input was sent.";
+const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
+const char* const submissionUnknown = "The message was typed but submission is unknown. Inspect the terminal before retrying.";
+const char* const keyRefused = "Could not create a keyboard event.";
 
 // Typed text travels in chunks of at most this many UTF-16 units.
 constexpr std::size_t chunkUnits = 20;
@@ -82,6 +85,25 @@ Status stillFocused(WindowControl& state, std::int32_t pid, std::uint64_t elemen
   return Done{};
 }
 
+// The desktop holds a stroke back when the focus left the confirmed window
+// between the last check and the stroke: the same focus change as one found
+// before a chunk, and no input for the reply to call posted.
+Status sent(Delivery delivery, const char* failedMessage) {
+  switch (delivery) {
+    case Delivery::delivered: return Done{};
+    case Delivery::heldBack: return problem(focusChanged);
+    case Delivery::failed: break;
+  }
+  return problem(failedMessage);
+}
+
+// A key-down, then its key-up only when the key-down went out.
+Status postStroke(Desktop& desktop, std::int32_t pid, const KeyboardEvent& down, const KeyboardEvent& up,
+                  const char* failedMessage) {
+  if (auto first = sent(desktop.post(pid, down), failedMessage); !first) return first;
+  return sent(desktop.post(pid, up), failedMessage);
+}
+
 Result<Json> type(WindowControl& state, const Json& request, const Verified& target, bool submit,
                   std::uint64_t element) {
   Desktop& desktop = state.desktop;
@@ -110,10 +132,9 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
     auto down = desktop.createKeyboardEvent(typingKey, true);
     auto up = desktop.createKeyboardEvent(typingKey, false);
-    if (!down || !up) return problem("Keyboard delivery outcome is unknown. Inspect the selected window before retrying.");
+    if (!down || !up) return problem(typingUnknown);
     down->text = up->text = units.substr(start, end - start);
-    desktop.post(pid, *down);
-    desktop.post(pid, *up);
+    if (auto chunk = postStroke(desktop, pid, *down, *up, typingUnknown); !chunk) return chunk.failure();
     start = end;
   }
   if (!submit) return posted(target);
@@ -125,9 +146,8 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   if (!confirmed) return confirmed.failure();
   auto down = desktop.createKeyboardEvent(returnKey, true);
   auto up = desktop.createKeyboardEvent(returnKey, false);
-  if (!down || !up) return problem("The message was typed but submission is unknown. Inspect the terminal before retrying.");
-  desktop.post(pid, *down);
-  desktop.post(pid, *up);
+  if (!down || !up) return problem(submissionUnknown);
+  if (auto submitted = postStroke(desktop, pid, *down, *up, submissionUnknown); !submitted) return submitted.failure();
   return posted(target);
 }
 
@@ -156,9 +176,9 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
   Desktop& desktop = state.desktop;
   for (bool keyDown : {true, false}) {
     auto event = desktop.createKeyboardEvent(code->second, keyDown);
-    if (!event) return problem("Could not create a keyboard event.");
+    if (!event) return problem(keyRefused);
     event->flags = flags;
-    desktop.post(target.selection.pid, *event);
+    if (auto stroke = sent(desktop.post(target.selection.pid, *event), keyRefused); !stroke) return stroke.failure();
   }
   return posted(target);
 }

@@ -38,7 +38,7 @@ class X11Desktop final : public Desktop {
     return input_.createPointerEvent(buttonDown, location);
   }
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override { return input_.createScrollEvent(delta); }
-  void post(std::int32_t pid, const KeyboardEvent& event) override { input_.post(pid, event); }
+  Delivery post(std::int32_t pid, const KeyboardEvent& event) override { return input_.post(pid, event); }
   void post(std::int32_t pid, const PointerEvent& event) override { input_.post(pid, event); }
   void post(std::int32_t pid, const ScrollEvent& event) override { input_.post(pid, event); }
 

@@ -179,26 +179,23 @@ std::optional<ScrollEvent> X11Input::createScrollEvent(std::int32_t delta) {
   return ScrollEvent{delta, {}};
 }
 
-void X11Input::post(std::int32_t pid, const KeyboardEvent& event) {
+Delivery X11Input::post(std::int32_t pid, const KeyboardEvent& event) {
   // The whole stroke goes out with the key-down, modifiers released with it,
   // so no key is ever left held; the key-up has nothing left to do.
-  if (!event.keyDown) return;
+  if (!event.keyDown) return Delivery::delivered;
   Display* display = connection_.display();
-  if (!display) return;
+  if (!display) return Delivery::failed;
   const Window target = target_;
   auto focused = [&] {
     Window client = focusedClient(display);
     return client != None && client == target && pidOf(display, client) == pid;
   };
-  if (!event.text.empty()) {
-    keyboard_.type(scalarsOf(event.text), focused);
-    return;
-  }
+  if (!event.text.empty()) return keyboard_.type(scalarsOf(event.text), focused);
   std::vector<KeySym> modifiers;
   for (const auto& [flag, keysym] : modifierKeys) {
     if (event.flags & flag) modifiers.push_back(keysym);
   }
-  keyboard_.stroke(*keysymOfKey(event.virtualKey), modifiers, focused);
+  return keyboard_.stroke(*keysymOfKey(event.virtualKey), modifiers, focused);
 }
 
 void X11Input::post(std::int32_t, const PointerEvent& event) {

@@ -33,7 +33,7 @@ class X11Input {
   std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown);
   std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location);
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta);
-  void post(std::int32_t pid, const KeyboardEvent& event);
+  Delivery post(std::int32_t pid, const KeyboardEvent& event);
   void post(std::int32_t pid, const PointerEvent& event);
   void post(std::int32_t pid, const ScrollEvent& event);
 

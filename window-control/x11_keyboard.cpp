@@ -129,29 +129,27 @@ X11Keyboard::Binding* X11Keyboard::bindingOf(KeySym keysym) {
 }
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
-  std::vector<std::pair<KeyCode, KeySym>> changes;
-  std::set<KeyCode> taken;
-  for (KeySym keysym : wanted) {
-    if (auto* binding = bindingOf(keysym)) taken.insert(binding->code);
-  }
-  Clock::time_point ready{};
-  for (KeySym keysym : wanted) {
-    if (bindingOf(keysym)) continue;
-    Binding* oldest = nullptr;
-    for (auto& binding : pool_) {
-      if (taken.count(binding.code)) continue;
-      if (!oldest || binding.lastPress < oldest->lastPress) oldest = &binding;
-    }
-    if (!oldest) return false;
-    taken.insert(oldest->code);
-    ready = std::max(ready, oldest->lastPress + holdTime);
-    oldest->keysym = keysym;
-    changes.emplace_back(oldest->code, keysym);
-  }
-  if (changes.empty()) return true;
+  auto plan = bindSpareKeys(pool_, wanted, holdTime);
+  if (!plan) return false;
+  if (plan->changes.empty()) return true;
   // A keycode pressed lately keeps its symbol until the hold time is over.
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
-  return applyMapping(display, changes);
+  if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
+  if (applyMapping(display, plan->changes)) return true;
+  believeServer(plan->changes);
+  return false;
+}
+
+void X11Keyboard::believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes) {
+  for (const auto& [code, keysym] : changes) {
+    if (Binding* binding = bindingAt(code)) binding->keysym = keymap_[(code - minCode_) * width_];
+  }
+}
+
+X11Keyboard::Binding* X11Keyboard::bindingAt(KeyCode code) {
+  for (auto& binding : pool_) {
+    if (binding.code == code) return &binding;
+  }
+  return nullptr;
 }
 
 bool X11Keyboard::applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes) {
@@ -213,9 +211,9 @@ void X11Keyboard::press(Display* display, const Key& key) {
   if (key.control && controlCode_) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
-bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
+Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
-  if (!display || !refresh(display) || !xtest_) return false;
+  if (!display || !refresh(display) || !xtest_) return Delivery::failed;
   std::vector<std::pair<KeySym, bool>> strokes;
   for (char32_t c : text) strokes.push_back(keysymOf(c));
   std::size_t start = 0;
@@ -233,11 +231,11 @@ bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& 
       if (wanted.size() == pool_.size()) break;
       wanted.push_back(keysym);
     }
-    if (end == start || !bind(display, wanted)) return false;
+    if (end == start || !bind(display, wanted)) return Delivery::failed;
     std::vector<Key> keys;
     for (std::size_t i = start; i < end; ++i) {
       auto key = mapped(strokes[i].first);
-      if (!key) return false;
+      if (!key) return Delivery::failed;
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
@@ -250,22 +248,22 @@ bool X11Keyboard::type(const std::u32string& text, const std::function<bool()>& 
     }
     XUngrabServer(display);
     XSync(display, False);
-    if (!focused) return false;
+    if (!focused) return Delivery::heldBack;
     const auto now = Clock::now();
     for (KeySym keysym : wanted) {
       if (auto* binding = bindingOf(keysym)) binding->lastPress = now;
     }
     start = end;
   }
-  return true;
+  return Delivery::delivered;
 }
 
-bool X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused) {
+Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
-  if (!display || !refresh(display) || !xtest_) return false;
-  if (!mapped(keysym) && !bind(display, {keysym})) return false;
+  if (!display || !refresh(display) || !xtest_) return Delivery::failed;
+  if (!mapped(keysym) && !bind(display, {keysym})) return Delivery::failed;
   auto key = mapped(keysym);
-  if (!key) return false;
+  if (!key) return Delivery::failed;
   std::vector<KeyCode> held;
   for (KeySym modifier : modifiers) {
     if (auto code = mapped(modifier)) held.push_back(code->code);
@@ -285,25 +283,17 @@ bool X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, co
   XUngrabServer(display);
   XSync(display, False);
   if (auto* binding = bindingOf(keysym)) binding->lastPress = Clock::now();
-  return focused;
+  return focused ? Delivery::delivered : Delivery::heldBack;
 }
 
 void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }
 
 void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
   if (!display_ || connection_.lost() || connection_.display() != display_) return;
-  std::vector<std::pair<KeyCode, KeySym>> changes;
-  Clock::time_point ready{};
-  const auto now = Clock::now();
-  for (auto& binding : pool_) {
-    if (binding.keysym == NoSymbol || now - binding.lastPress < idle) continue;
-    ready = std::max(ready, binding.lastPress + holdTime);
-    binding.keysym = NoSymbol;
-    changes.emplace_back(binding.code, NoSymbol);
-  }
-  if (changes.empty()) return;
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
-  applyMapping(display_, changes);
+  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, holdTime);
+  if (plan.changes.empty()) return;
+  if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
+  if (!applyMapping(display_, plan.changes)) believeServer(plan.changes);
 }
 
 }  // namespace kilvra::wc

@@ -1,5 +1,8 @@
 #pragma once
 
+// Before Xlib, whose Status macro would rename the failure type.
+#include "window-control/desktop.h"
+
 #include <X11/Xlib.h>
 #include <chrono>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "window-control/spare_keys.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
@@ -33,14 +37,15 @@ class X11Keyboard {
   bool available();
 
   // Types the characters. `stillFocused` is asked while the server is
-  // grabbed, right before the strokes go out; when it says no, nothing is
-  // typed and false comes back.
-  bool type(const std::u32string& text, const std::function<bool()>& stillFocused);
+  // grabbed, right before each batch of strokes goes out; when it says no,
+  // the rest is not typed and heldBack comes back. failed when the keyboard
+  // cannot produce the characters (earlier batches may have gone out).
+  Delivery type(const std::u32string& text, const std::function<bool()>& stillFocused);
 
   // One stroke of the key that produces `keysym` with the modifier keys held
   // around it (keysyms such as Control_L), released in reverse order; only
-  // when `stillFocused` says yes while the server is grabbed.
-  bool stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
+  // when `stillFocused` says yes while the server is grabbed (else heldBack).
+  Delivery stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
 
   // Puts every binding back; waits out the hold time of recent presses first.
   void restore();
@@ -50,11 +55,7 @@ class X11Keyboard {
   void restoreIdle(std::chrono::milliseconds idle);
 
  private:
-  struct Binding {
-    KeyCode code = 0;
-    KeySym keysym = NoSymbol;  // NoSymbol: the keycode holds its own symbols
-    std::chrono::steady_clock::time_point lastPress{};
-  };
+  using Binding = SpareKey;
   struct Key {
     KeyCode code = 0;
     bool shift = false;
@@ -66,6 +67,11 @@ class X11Keyboard {
   // Binds the keysyms not yet bound (at most the pool size), one mapping change; false on failure.
   bool bind(Display* display, const std::vector<KeySym>& wanted);
   bool applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes);
+  // After a change the server did not confirm, the pool holds what the
+  // server last reported for those keycodes, so that no character is typed
+  // on a keycode that may still carry another symbol.
+  void believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes);
+  Binding* bindingAt(KeyCode code);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
 

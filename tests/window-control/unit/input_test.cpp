@@ -1,4 +1,5 @@
 #include <functional>
+#include <map>
 
 #include "tests/window-control/unit/selection_fixture.h"
 #include "window-control/input.h"
@@ -205,6 +206,44 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
   outcome = input({{"kind", "submit"}, {"text", "rm -rf build"}});
   EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
   EXPECT_EQ(keys().size(), 2u);  // no Return
+}
+
+TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
+  // The desktop checks the focus once more right at the stroke and may hold
+  // it back; the request then fails like a focus change found before a chunk.
+  const char* const focusChanged = "Window focus changed; no input was sent.";
+  struct Case {
+    const char* name;
+    Json request;
+    std::map<int, Delivery> deliveries;  // by keyboard post number, from 1
+    const char* message;
+    std::vector<std::u16string> typed;  // chunks that reached the window
+    std::size_t keysPosted;             // keyboard events that reached it
+    int postsAsked;                     // no key-up follows a key-down that did not go out
+  };
+  const std::u16string twenty(20, u'a');
+  const Case cases[] = {
+      {"first chunk", {{"kind", "text"}, {"text", "abc"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
+      {"last of three chunks", {{"kind", "text"}, {"text", std::string(50, 'a')}}, {{5, Delivery::heldBack}}, focusChanged,
+       {twenty, twenty}, 4, 5},
+      {"return of submit", {{"kind", "submit"}, {"text", "ls"}}, {{3, Delivery::heldBack}}, focusChanged, {u"ls"}, 2, 3},
+      {"named key", {{"kind", "key"}, {"key", "Escape"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
+      {"last chunk failed", {{"kind", "text"}, {"text", std::string(30, 'a')}}, {{3, Delivery::failed}},
+       "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.", {twenty}, 2, 3},
+      {"return failed", {{"kind", "submit"}, {"text", "ls"}}, {{3, Delivery::failed}},
+       "The message was typed but submission is unknown. Inspect the terminal before retrying.", {u"ls"}, 2, 3},
+      {"named key failed", {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}}, {{1, Delivery::failed}},
+       "Could not create a keyboard event.", {}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    reset();
+    desktop.keyboardDelivery = c.deliveries;
+    EXPECT_EQ(messageOf(input(c.request)), c.message) << c.name;
+    EXPECT_EQ(chunks(), c.typed) << c.name;
+    EXPECT_EQ(keys().size(), c.keysPosted) << c.name;
+    EXPECT_EQ(desktop.keyboardPosts, c.postsAsked) << c.name;
+    EXPECT_TRUE(state.selected) << c.name;
+  }
 }
 
 TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kilvra::wc {
+
+// Which spare keycode a character the keyboard map lacks is bound to: the
+// least recently pressed one, and a keycode pressed lately not before its
+// hold time is over (clients that read the map late still see its old
+// symbol until then). Kept apart from X11Keyboard so that the choice can be
+// tested without an X server.
+
+struct SpareKey {
+  std::uint8_t code = 0;
+  unsigned long keysym = 0;  // 0 (NoSymbol): the keycode holds its own symbols
+  std::chrono::steady_clock::time_point lastPress{};
+};
+
+// The keycodes to change, with the symbol each gets (0: its own ones back),
+// and the moment the change may be made.
+struct SpareKeyChanges {
+  std::vector<std::pair<std::uint8_t, unsigned long>> changes;
+  std::chrono::steady_clock::time_point ready{};
+};
+
+// Binds every wanted symbol no spare key holds yet, never taking a key that
+// holds another wanted symbol. Changes `pool` only on success; nothing when
+// the pool has too few keys.
+std::optional<SpareKeyChanges> bindSpareKeys(std::vector<SpareKey>& pool, const std::vector<unsigned long>& wanted,
+                                             std::chrono::milliseconds hold);
+
+// Gives back the bound keys not pressed within `idle` before `now`.
+SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::steady_clock::time_point now,
+                                 std::chrono::milliseconds idle, std::chrono::milliseconds hold);
+
+}  // namespace kilvra::wc
