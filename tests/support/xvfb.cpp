@@ -1,5 +1,6 @@
 #include "tests/support/xvfb.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,9 +12,66 @@
 
 #include "tests/support/child_process.h"
 
+// Last: Xlib's macros (None, Status, ...) clash with names in other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace kilvra::testing {
+namespace {
+
+bool listedAsClient(Display* display, Window window) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool listed = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+                         4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    auto* windows = reinterpret_cast<unsigned long*>(data);
+    for (unsigned long i = 0; i < count; ++i) listed = listed || windows[i] == window;
+  }
+  if (data) XFree(data);
+  return listed;
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Maps a probe window until the window manager lists it, then destroys it and
+// waits until it is unlisted again. Right after openbox announces itself it
+// may still miss a window mapped at that moment, so the probe is mapped again
+// every half second; once openbox has taken one window it takes every later one.
+bool windowManagerManagesWindows(const std::string& name, std::chrono::milliseconds timeout) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (!display) return false;
+  auto previousHandler = XSetErrorHandler(ignoreXError);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto remaining = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
+  XStoreName(display, probe, "window manager probe");
+  bool managed = false;
+  while (!managed && remaining() > 0ms) {
+    XMapWindow(display, probe);
+    XSync(display, False);
+    managed = waitUntil([&] { return listedAsClient(display, probe); }, std::min(remaining(), 500ms));
+    if (!managed) {
+      XUnmapWindow(display, probe);
+      XSync(display, False);
+    }
+  }
+  XDestroyWindow(display, probe);
+  XSync(display, False);
+  bool unlisted = waitUntil([&] { return !listedAsClient(display, probe); }, std::max(remaining(), 2000ms));
+  XSetErrorHandler(previousHandler);
+  XCloseDisplay(display);
+  return managed && unlisted;
+}
+
+}  // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -134,6 +192,7 @@ XvfbDisplay::XvfbDisplay(const Options& options) {
       return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
     });
     if (!ready) throw std::runtime_error("openbox did not start");
+    if (!windowManagerManagesWindows(name_, 15s)) throw std::runtime_error("openbox does not manage windows");
   }
 }
 

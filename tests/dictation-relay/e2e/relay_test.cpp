@@ -1,5 +1,6 @@
 // dictation-relay started as the host starts it, with the real worker bundle
 // or with a copy of the relay beside a test bundle.
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
@@ -310,11 +311,15 @@ TEST_F(RelayEndToEnd, APeerOfAnotherUserIsRefused) {
   EXPECT_EQ(relay.wait(10s), 1);
   EXPECT_EQ(relay.remainingOutput(), "");
   EXPECT_EQ(relay.errorOutput(), "");
+  // The refused worker ends: either orphaned to this test and reaped here,
+  // or, when it ended first, reaped by the relay itself, which leaves this
+  // test without any child at all.
   std::optional<int> end;
   EXPECT_TRUE(waitUntil([&] {
     int status = 0;
     pid_t got = waitpid(-1, &status, WNOHANG);
     if (got > 0 && got != relay.pid()) end = status;
+    if (got < 0 && errno == ECHILD) end = -1;
     return end.has_value();
   }));
 }

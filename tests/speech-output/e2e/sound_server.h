@@ -35,10 +35,15 @@ class SoundServer {
     // What a machine without sound hardware gets: a sink that plays into silence.
     if (sinks == Sinks::autoNullOnly) argv.push_back("--load=module-always-sink");
     server_ = std::make_unique<BackgroundProcess>(argv, environment());
-    testing::waitUntil([&] { return std::filesystem::exists(socket()) || !server_->running(); }, 10s);
-    int status = -1;
-    testing::runCommand(prefix() + "pactl info >/dev/null 2>&1", &status);
-    ready_ = status == 0;
+    // The socket appears before the server serves it: ask until it answers.
+    ready_ = testing::waitUntil(
+        [&] {
+          if (!server_->running()) return false;
+          int status = -1;
+          testing::runCommand(prefix() + "pactl info >/dev/null 2>&1", &status);
+          return status == 0;
+        },
+        20s);
   }
 
   ~SoundServer() {

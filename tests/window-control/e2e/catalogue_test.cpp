@@ -71,7 +71,6 @@ bool contains(const std::vector<std::string>& titles, const std::string& title) 
 TEST(CatalogueEndToEnd, ListsOrdinaryOnScreenWindowsOfOtherProcessesFrontMostFirst) {
   XvfbDisplay display;
   TestClient client(display);
-  ASSERT_TRUE(client.waitForWindowManager());
   Host host(display);
 
   const std::string unicode = "Ünïcödé ✓ 日本語 😀";
@@ -133,7 +132,6 @@ TEST(CatalogueEndToEnd, ListsOrdinaryOnScreenWindowsOfOtherProcessesFrontMostFir
 TEST(CatalogueEndToEnd, ApplicationsAndSelectAgreeOnTheExactLaunchTime) {
   XvfbDisplay display;
   TestClient client(display);
-  ASSERT_TRUE(client.waitForWindowManager());
   Host host(display);
   auto& xterm = display.start({"env", "LC_ALL=C.UTF-8", "xterm", "-T", "Catalogue xterm ✓"});
   Json entry = host.waitForEntry("Catalogue xterm ✓");

@@ -1,7 +1,6 @@
 #pragma once
 
 // Top-level test windows made over the test's own X connection.
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -24,23 +23,6 @@ class TestClient {
     if (!display_) throw std::runtime_error("cannot open " + display.name());
   }
   ~TestClient() { XCloseDisplay(display_); }
-
-  // Maps a probe window until the window manager takes it: right after it
-  // announces itself, openbox may still miss a window mapped at that moment.
-  bool waitForWindowManager() {
-    Window probe = create(titled("Probe"));
-    bool managedNow = false;
-    for (int attempt = 0; attempt < 20 && !managedNow; ++attempt) {
-      managedNow = waitUntil([&] { return managed(probe, true); }, 500ms);
-      if (!managedNow) {
-        XUnmapWindow(display_, probe);
-        XMapWindow(display_, probe);
-        XFlush(display_);
-      }
-    }
-    destroy(probe);
-    return managedNow;
-  }
 
   struct Spec {
     std::string title;       // as _NET_WM_NAME (UTF-8)

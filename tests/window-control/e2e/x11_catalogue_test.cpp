@@ -27,7 +27,6 @@ bool has(const std::vector<std::uint32_t>& ids, Window w) { return std::find(ids
 TEST(X11Catalogue, ManagedWindowsOfAProcessIncludeThoseOffScreen) {
   XvfbDisplay display;
   TestClient client(display);
-  ASSERT_TRUE(client.waitForWindowManager());
   // The catalogue's connection opens the display named by DISPLAY.
   ::setenv("DISPLAY", display.name().c_str(), 1);
   wc::X11Connection connection;
