@@ -24,7 +24,7 @@ class TestClient {
   }
   ~TestClient() { XCloseDisplay(display_); }
 
-  struct Spec {
+  struct WindowRecipe {
     std::string title;       // as _NET_WM_NAME (UTF-8)
     int width = 300;
     int height = 200;
@@ -32,38 +32,38 @@ class TestClient {
     std::string latin1Name;  // WM_NAME only, as ISO 8859-1, instead of _NET_WM_NAME
     std::string type;        // _NET_WM_WINDOW_TYPE_... suffix, none when empty
 
-    Spec& size(int w, int h) { width = w, height = h; return *this; }
-    Spec& withoutPid() { pid = false; return *this; }
-    Spec& ofType(std::string name) { type = std::move(name); return *this; }
+    WindowRecipe& size(int w, int h) { width = w, height = h; return *this; }
+    WindowRecipe& withoutPid() { pid = false; return *this; }
+    WindowRecipe& ofType(std::string name) { type = std::move(name); return *this; }
   };
-  static Spec titled(std::string title) { Spec spec; spec.title = std::move(title); return spec; }
-  static Spec latin1(std::string name) { Spec spec; spec.latin1Name = std::move(name); return spec; }
+  static WindowRecipe titled(std::string title) { WindowRecipe recipe; recipe.title = std::move(title); return recipe; }
+  static WindowRecipe latin1(std::string name) { WindowRecipe recipe; recipe.latin1Name = std::move(name); return recipe; }
 
-  Window create(const Spec& spec) {
-    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, spec.width, spec.height, 0, 0,
+  Window create(const WindowRecipe& recipe) {
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, recipe.width, recipe.height, 0, 0,
                                    0xFFFFFF);
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PSize | PMinSize | PMaxSize | USPosition;
-    hints->width = hints->min_width = hints->max_width = spec.width;
-    hints->height = hints->min_height = hints->max_height = spec.height;
+    hints->width = hints->min_width = hints->max_width = recipe.width;
+    hints->height = hints->min_height = hints->max_height = recipe.height;
     XClassHint classHint{const_cast<char*>("catalogue"), const_cast<char*>("CatalogueTest")};
     // XSetWMProperties also sets WM_CLIENT_MACHINE to this host.
     XSetWMProperties(display_, w, nullptr, nullptr, nullptr, 0, hints, nullptr, &classHint);
     XFree(hints);
-    if (!spec.latin1Name.empty()) {
+    if (!recipe.latin1Name.empty()) {
       XChangeProperty(display_, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.latin1Name.data()), int(spec.latin1Name.size()));
+                      reinterpret_cast<const unsigned char*>(recipe.latin1Name.data()), int(recipe.latin1Name.size()));
     } else {
       XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(spec.title.data()), int(spec.title.size()));
+                      reinterpret_cast<const unsigned char*>(recipe.title.data()), int(recipe.title.size()));
     }
-    if (spec.pid) {
+    if (recipe.pid) {
       long pid = getpid();
       XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
     }
-    if (!spec.type.empty()) {
-      long type = long(atom(("_NET_WM_WINDOW_TYPE_" + spec.type).c_str()));
+    if (!recipe.type.empty()) {
+      long type = long(atom(("_NET_WM_WINDOW_TYPE_" + recipe.type).c_str()));
       XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&type), 1);
     }
