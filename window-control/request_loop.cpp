@@ -15,9 +15,11 @@ bool olderThan(const SystemVersion& version, const SystemVersion& wanted) {
   return std::tie(version.major, version.minor, version.patch) < std::tie(wanted.major, wanted.minor, wanted.patch);
 }
 
-// A reply that cannot be serialised is not written; the reader still goes on.
-void writeReply(int output, const Json& reply) {
-  if (auto text = compactJson(reply)) writeLine(output, *text);
+// A reply that cannot be serialised is not written; the reader still goes
+// on. False when the output refuses the line (the host closed its end).
+bool writeReply(int output, const Json& reply) {
+  auto text = compactJson(reply);
+  return !text || writeLine(output, *text);
 }
 
 }  // namespace
@@ -47,15 +49,17 @@ void readRequests(int input, int output, Scheduler& mainThread, WindowControl& s
   while (auto line = reader.next()) {
     auto request = readRequest(*line);
     if (!request) {
-      writeReply(output, invalidRequestReply());
+      if (!writeReply(output, invalidRequestReply())) return;
       continue;
     }
     std::binary_semaphore replied(0);
+    bool written = false;
     mainThread.post([&] {
-      writeReply(output, runRequest(state, *request));
+      written = writeReply(output, runRequest(state, *request));
       replied.release();
     });
     replied.acquire();
+    if (!written) return;
   }
 }
 

@@ -41,6 +41,22 @@ std::optional<SpareKeyChanges> bindSpareKeys(std::vector<SpareKey>& pool, const 
   return out;
 }
 
+std::vector<std::uint8_t> spareKeycodes(const std::vector<unsigned long>& keymap, int width, int minCode,
+                                        const std::set<std::uint8_t>& modifiers, const std::set<std::uint8_t>& taken) {
+  std::vector<std::uint8_t> spare;
+  if (width <= 0) return spare;
+  const std::size_t codes = keymap.size() / static_cast<std::size_t>(width);
+  for (std::size_t index = 0; index < codes; ++index) {
+    const int code = minCode + static_cast<int>(index);
+    if (code < 0 || code > 255) continue;
+    const auto keycode = static_cast<std::uint8_t>(code);
+    if (modifiers.count(keycode) || taken.count(keycode)) continue;
+    auto row = keymap.begin() + static_cast<std::ptrdiff_t>(index * width);
+    if (std::all_of(row, row + width, [](unsigned long keysym) { return keysym == 0; })) spare.push_back(keycode);
+  }
+  return spare;
+}
+
 SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::steady_clock::time_point now,
                                  std::chrono::milliseconds idle, std::chrono::milliseconds hold) {
   SpareKeyChanges out;

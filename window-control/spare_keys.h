@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct SpareKeyChanges {
 // the pool has too few keys.
 std::optional<SpareKeyChanges> bindSpareKeys(std::vector<SpareKey>& pool, const std::vector<unsigned long>& wanted,
                                              std::chrono::milliseconds hold);
+
+// The keycodes that may be borrowed: those whose row (`width` keysyms per
+// keycode from `minCode` on, as the core keyboard map lists them) holds no
+// symbol in any column, that are no modifier and that no other process has
+// borrowed. A keycode holding only vendor symbols (XF86 media, power and
+// launcher keys) is a physical key that desktop daemons may grab, so it is
+// never spare.
+std::vector<std::uint8_t> spareKeycodes(const std::vector<unsigned long>& keymap, int width, int minCode,
+                                        const std::set<std::uint8_t>& modifiers, const std::set<std::uint8_t>& taken);
 
 // Gives back the bound keys not pressed within `idle` before `now`.
 SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::steady_clock::time_point now,

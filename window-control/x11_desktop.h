@@ -22,7 +22,12 @@ class X11Desktop final : public Desktop {
   void requestAccessibility() override {}
   std::optional<SessionDictionary> sessionDictionary() override { return session_.sessionDictionary(); }
 
-  Result<std::vector<PlatformWindow>> shareableWindows() override { return catalogue_.shareableWindows(); }
+  // Every request that touches a window starts here: the events that came
+  // meanwhile (keyboard map changes among them) are taken in first.
+  Result<std::vector<PlatformWindow>> shareableWindows() override {
+    connection_.drainEvents();
+    return catalogue_.shareableWindows();
+  }
   std::optional<RunningApplication> runningApplication(std::int32_t pid) override { return catalogue_.runningApplication(pid); }
   std::vector<RunningApplication> runningApplications() override { return catalogue_.runningApplications(); }
 
@@ -51,6 +56,10 @@ class X11Desktop final : public Desktop {
 
   // Puts back keyboard bindings that typing made; run on the main thread before exit.
   void restoreKeyboard() { input_.restoreKeyboard(); }
+  // Gives back keycodes that killed window-control processes left borrowed; run at start.
+  void repairKeyboard() { input_.repairKeyboard(); }
+  // The main queue, for the timer that gives idle keyboard bindings back.
+  void setScheduler(Scheduler& scheduler) { input_.setScheduler(scheduler); }
 
  private:
   X11Connection connection_;

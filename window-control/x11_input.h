@@ -39,6 +39,10 @@ class X11Input {
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
+  // Gives back keycodes that killed processes left borrowed.
+  void repairKeyboard() { keyboard_.repair(); }
+  // The main queue, where idle keyboard bindings are given back.
+  void setScheduler(Scheduler& scheduler) { keyboard_.setScheduler(scheduler); }
 
  private:
   bool windowManaged(Display* display);
