@@ -477,11 +477,14 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
   return sent;
 }
 
-void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }
+// A client that reads its events late (a busy machine) translates them with
+// the map as it is then; the last ones typed get the whole lifetime before
+// their keycodes go back, rather than the shorter hold of a rebinding.
+void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime); }
 
-void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
+void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold) {
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
-  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, holdTime);
+  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
   if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
   if (!change(display_, plan.changes)) {

@@ -64,11 +64,13 @@ class X11Keyboard {
   // or the user holds a modifier that was not asked for.
   Delivery stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
 
-  // Puts every binding back; waits out the hold time of recent presses first.
+  // Puts every binding back; waits until `idleLifetime` has passed since the
+  // last press first.
   void restore();
 
-  // Puts back the bindings not pressed for `idle`.
-  void restoreIdle(std::chrono::milliseconds idle);
+  // Puts back the bindings not pressed for `idle`, once `hold` has passed
+  // since their last press.
+  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime);
 
   // Gives back the keycodes that processes which no longer run left borrowed.
   void repair();

@@ -37,6 +37,21 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+// The rows of a `xmodmap -pke` listing that differ from another one's.
+std::string changedRows(const std::string& now, const std::string& before) {
+  std::istringstream a(now), b(before);
+  std::string changed, left, right;
+  while (std::getline(a, left) && std::getline(b, right)) {
+    if (left != right) changed += left + "\n";
+  }
+  return changed;
+}
+
+// Whether the root window holds a record of borrowed keycodes.
+bool recordPresent(const XvfbDisplay& display) {
+  return display.run("xprop -root _KILVRA_BORROWED_KEYS").find('=') != std::string::npos;
+}
+
 class KeyboardEndToEnd : public ::testing::Test {
  protected:
   KeyboardEndToEnd() {
@@ -104,8 +119,11 @@ class KeyboardEndToEnd : public ::testing::Test {
     return readFile(path);
   }
 
-  bool mapRestored(std::chrono::milliseconds timeout = 10s) {
-    return waitUntil([&] { return display_.run("xmodmap -pke") == keymap_; }, timeout);
+  // Waits until the map is the one the test began with; the rows that still differ.
+  std::string mapRestored(std::chrono::milliseconds timeout = 10s) {
+    std::string changed;
+    waitUntil([&] { return (changed = changedRows(display_.run("xmodmap -pke"), keymap_)).empty(); }, timeout);
+    return changed;
   }
 
   XvfbDisplay display_;
@@ -219,8 +237,8 @@ TEST_F(KeyboardEndToEnd, EveryEndingGivesTheMapBack) {
     end(*program_);
     EXPECT_EQ(program_->wait(), 0);
     EXPECT_EQ(program_->errorOutput(), "");
-    EXPECT_EQ(display_.run("xmodmap -pke"), keymap_);
-    EXPECT_EQ(display_.run("xprop -root _KILVRA_BORROWED_KEYS"), "_KILVRA_BORROWED_KEYS:  not found.\n");
+    EXPECT_EQ(changedRows(display_.run("xmodmap -pke"), keymap_), "");
+    EXPECT_FALSE(recordPresent(display_));
   }
   EXPECT_EQ(waitForSize(file("Endings"), expected.size()), expected);
 }
@@ -230,7 +248,7 @@ TEST_F(KeyboardEndToEnd, IdleBindingsGoBackWhileTheProgramRuns) {
   start();
   std::string generation = select("Idle");
   EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", foreignText}})));
-  EXPECT_TRUE(mapRestored());
+  EXPECT_EQ(mapRestored(), "");
   EXPECT_EQ(program_->wait(0ms), std::nullopt) << "still running";
   EXPECT_EQ(waitForSize(file("Idle"), foreignText.size()), foreignText);
 }
@@ -250,13 +268,14 @@ TEST_F(KeyboardEndToEnd, TheNextStartRepairsWhatAKilledRunLeft) {
   ASSERT_TRUE(waitUntil([&] { return !readFile(file("Killed")).empty(); }, 60s));
   program_->signal(SIGKILL);
   program_->wait();
-  EXPECT_NE(display_.run("xmodmap -pke"), keymap_) << "killed with no binding in place";
+  EXPECT_NE(changedRows(display_.run("xmodmap -pke"), keymap_), "") << "killed with no binding in place";
+  EXPECT_TRUE(recordPresent(display_));
 
   // A run of another process meanwhile leaves the dead one's keycodes alone
   // until it starts; then it puts them back without being asked anything.
   start();
-  EXPECT_TRUE(mapRestored());
-  EXPECT_EQ(display_.run("xprop -root _KILVRA_BORROWED_KEYS"), "_KILVRA_BORROWED_KEYS:  not found.\n");
+  EXPECT_EQ(mapRestored(), "");
+  EXPECT_FALSE(recordPresent(display_));
   program_->closeInput();
   EXPECT_EQ(program_->wait(), 0);
 }
@@ -319,7 +338,7 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
   XCloseDisplay(x);
   program_->closeInput();
   EXPECT_EQ(program_->wait(), 0);
-  EXPECT_EQ(display_.run("xmodmap -pke"), keymap_);
+  EXPECT_EQ(changedRows(display_.run("xmodmap -pke"), keymap_), "");
 }
 
 TEST_F(KeyboardEndToEnd, AModifierTheMapLacksFailsTheKey) {
