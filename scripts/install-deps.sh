@@ -10,7 +10,7 @@ packages=(
   flite1-dev libespeak-ng-dev espeak-ng-data
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox xterm x11-xserver-utils x11-utils xdotool wmctrl
+  xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
 )

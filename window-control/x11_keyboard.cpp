@@ -128,6 +128,7 @@ bool X11Keyboard::refresh(Display* display) {
     if (modifiers_[code - minCode_]) modifierCodes.insert(static_cast<std::uint8_t>(code));
   }
   const auto spare = spareKeycodes(keymap_, width_, minCode_, modifierCodes, others);
+  othersCodes_ = others;
   // A binding stays ours while its keycode still holds its symbol; a keycode
   // that someone else changed meanwhile is no longer ours to give back.
   std::vector<Binding> pool;
@@ -156,10 +157,13 @@ std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
   for (const auto& binding : pool_) {
     if (binding.keysym == keysym) return Key{binding.code, false, false};
   }
+  // Another process's binding goes back when that process is done with it,
+  // which may be before a client has read this stroke: never pressed here.
   for (int shift = 0; shift < 2 && shift < width_; ++shift) {
     for (int code = minCode_; code <= maxCode_; ++code) {
       bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return b.code == code; });
-      if (!inPool && keymap_[(code - minCode_) * width_ + shift] == keysym) {
+      if (!inPool && !othersCodes_.count(static_cast<std::uint8_t>(code)) &&
+          keymap_[(code - minCode_) * width_ + shift] == keysym) {
         return Key{static_cast<KeyCode>(code), shift == 1, false};
       }
     }
@@ -406,6 +410,8 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
   for (char32_t c : text) strokes.push_back(keysymOf(c));
   std::size_t start = 0;
   while (start < strokes.size()) {
+    // Another window-control may have borrowed keycodes since the last batch.
+    if (start > 0 && !refresh(display)) return Delivery::failed;
     // As many characters as the pool can bind at once, normally all of them.
     std::vector<KeySym> wanted;
     std::size_t end = start;

@@ -124,6 +124,7 @@ class X11Keyboard {
   std::vector<unsigned long> keymap_;  // as read at the last refresh
   std::vector<unsigned> modifiers_;    // the modifier bit of each keycode from minCode_ on, 0 for none
   std::vector<Binding> pool_;
+  std::set<std::uint8_t> othersCodes_;  // keycodes other processes have borrowed
   KeyCode shiftCode_ = 0;
   KeyCode controlCode_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "common/output.h"
 #include "tests/support/child_process.h"
@@ -16,6 +17,7 @@
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -278,6 +280,73 @@ TEST_F(KeyboardEndToEnd, TheNextStartRepairsWhatAKilledRunLeft) {
   EXPECT_FALSE(recordPresent(display_));
   program_->closeInput();
   EXPECT_EQ(program_->wait(), 0);
+}
+
+// This test process stands in for other window-control runs: it binds two
+// spare keycodes itself and records them on the root window the way a run
+// does, one for itself (running) and one for a run that has ended.
+TEST_F(KeyboardEndToEnd, AnotherRunsLiveBindingIsLeftAloneAndAnEndedRunsIsRepaired) {
+  std::vector<int> empty;
+  std::istringstream rows(keymap_);
+  for (std::string line; std::getline(rows, line);) {
+    if (line.back() == '=') empty.push_back(std::stoi(line.substr(8)));
+  }
+  ASSERT_GE(empty.size(), 4u);
+  const int live = empty[1], ended = empty[2];
+  display_.run("xmodmap -e 'keycode " + std::to_string(live) + " = U2603 U2603' -e 'keycode " + std::to_string(ended) +
+               " = U2604 U2604'");
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  std::string stat;
+  std::getline(std::ifstream("/proc/self/stat"), stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field, startTicks;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 22) startTicks = field;
+  }
+  const std::string pid = std::to_string(getpid());
+  const std::string liveLine = boot + " " + pid + " " + startTicks + " " + std::to_string(live) + " 0,0,0,0";
+  // The same process id with another start time: a run that ended and whose id was reused.
+  const std::string endedLine = boot + " " + pid + " 1 " + std::to_string(ended) + " 0,0,0,0";
+  {
+    Display* x = XOpenDisplay(display_.name().c_str());
+    ASSERT_NE(x, nullptr);
+    const std::string record = liveLine + "\n" + endedLine + "\n";
+    XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_KILVRA_BORROWED_KEYS", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(record.data()), static_cast<int>(record.size()));
+    XCloseDisplay(x);
+  }
+  auto row = [&](int code) {
+    std::string listing = display_.run("xmodmap -pke");
+    std::istringstream lines(listing);
+    const std::string prefix = "keycode " + std::string(code < 100 ? " " : "") + std::to_string(code) + " =";
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(prefix, 0) == 0) return line;
+    }
+    return std::string();
+  };
+  const std::string liveRow = row(live);
+  ASSERT_NE(liveRow.find("U2603"), std::string::npos) << liveRow;
+
+  terminal("Shared");
+  start();
+  // Started without a request, the program has repaired the ended run's keycode.
+  EXPECT_TRUE(waitUntil([&] { return row(ended).back() == '='; })) << row(ended);
+  std::string generation = select("Shared");
+  std::string text;
+  for (char32_t c = 0x4E00; text.size() < 600; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  Json reply = input(generation, {{"kind", "text"}, {"text", text + "\u2603"}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_EQ(row(live), liveRow);
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  EXPECT_EQ(waitForSize(file("Shared"), text.size() + 3), text + "\u2603");
+  EXPECT_EQ(row(live), liveRow);
+  EXPECT_EQ(display_.run("xprop -root _KILVRA_BORROWED_KEYS"), "_KILVRA_BORROWED_KEYS(STRING) = \"" + liveLine + "\\n\"\n");
 }
 
 // The keyboard state a user may leave behind, set by the test through its
