@@ -410,6 +410,24 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
   EXPECT_EQ(changedRows(display_.run("xmodmap -pke"), keymap_), "");
 }
 
+// A user who switches to a German layout between two requests swaps y and
+// z and moves "@" to a third level; the next request types with that map.
+TEST_F(KeyboardEndToEnd, AMapChangedBetweenRequestsIsTheOneTypedWith) {
+  terminal("Layouts");
+  start();
+  std::string generation = select("Layouts");
+  EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "yz@ "}})));
+  EXPECT_EQ(waitForSize(file("Layouts"), 4), "yz@ ");
+  int status = -1;
+  display_.run("setxkbmap -model pc105 -layout de", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "yz@ é"}})));
+  EXPECT_TRUE(posted(input(generation, {{"kind", "key"}, {"key", "z"}, {"modifiers", {"shift"}}})));
+  EXPECT_EQ(waitForSize(file("Layouts"), 11), "yz@ yz@ \u00e9Z");
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+}
+
 TEST_F(KeyboardEndToEnd, AModifierTheMapLacksFailsTheKey) {
   // No Super key left in the map at all.
   std::string clear = "xmodmap -e 'clear mod4'";
