@@ -305,32 +305,7 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
   // record the next start can repair.
   const auto before = withOurs(record, during);
   writeRecord(display, before);
-  std::vector<std::pair<std::uint8_t, unsigned long>> sorted(changes.begin(), changes.end());
-  std::sort(sorted.begin(), sorted.end());
-  // Keycodes are changed in runs of neighbours only: a row written back
-  // unchanged may still lose what the server keeps beyond the core map.
-  for (std::size_t start = 0; start < sorted.size();) {
-    std::size_t end = start + 1;
-    while (end < sorted.size() && sorted[end].first == sorted[end - 1].first + 1) ++end;
-    std::vector<KeySym> rows;
-    for (std::size_t i = start; i < end; ++i) {
-      const auto [code, keysym] = sorted[i];
-      std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
-      if (keysym != NoSymbol) {
-        keyRow[0] = keysym;
-        if (width_ > 1) keyRow[1] = keysym;
-      } else {
-        for (const auto& key : before) {
-          if (key.owner == owner_ && key.code == code) {
-            std::copy_n(key.original.begin(), std::min(key.original.size(), keyRow.size()), keyRow.begin());
-          }
-        }
-      }
-      rows.insert(rows.end(), keyRow.begin(), keyRow.end());
-    }
-    XChangeKeyboardMapping(display, sorted[start].first, width_, rows.data(), static_cast<int>(end - start));
-    start = end;
-  }
+  writeRows(display, changes, before);
   writeRecord(display, withOurs(before, boundCodes()));
   XUngrabServer(display);
   if (trap.failed() || !waitUntilApplied(display, changes)) {
@@ -338,6 +313,81 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
     return false;
   }
   return true;
+}
+
+void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
+  // The row each keycode gets: the symbol on both levels of one group, or
+  // the row it held before it was borrowed.
+  auto rowOf = [&](std::uint8_t code, unsigned long keysym) {
+    std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
+    if (keysym != NoSymbol) {
+      keyRow[0] = keysym;
+      if (width_ > 1) keyRow[1] = keysym;
+      return keyRow;
+    }
+    for (const auto& key : before) {
+      if (key.owner == owner_ && key.code == code) {
+        std::copy_n(key.original.begin(), std::min(key.original.size(), keyRow.size()), keyRow.begin());
+      }
+    }
+    return keyRow;
+  };
+  const bool allEmpty = std::all_of(changes.begin(), changes.end(), [&](const auto& change) {
+    auto keyRow = rowOf(change.first, change.second);
+    return change.second != NoSymbol || std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
+  });
+  // One XKB map change for all keycodes: clients get one notification and
+  // read the map once per batch. The keys between them are written back as
+  // the server holds them, types included, which the core request (which
+  // derives every key's type from its symbols anew) would not do.
+  if (allEmpty) {
+    if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+      XkbMapChangesRec mapChanges{};
+      bool ok = true;
+      for (const auto& [code, keysym] : changes) {
+        int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
+        if (keysym == NoSymbol) {
+          ok = ok && XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, types, &mapChanges) == Success;
+          continue;
+        }
+        ok = ok && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &mapChanges) == Success;
+        if (ok && XkbKeyNumSyms(xkb, code) >= 2) {
+          XkbKeySymsPtr(xkb, code)[0] = keysym;
+          XkbKeySymsPtr(xkb, code)[1] = keysym;
+        }
+      }
+      if (ok) {
+        // XkbChangeTypesOfKey notes neither a key given no group nor a
+        // second key far from the first, so the range is set here.
+        int first = 255, last = 0;
+        for (const auto& change : changes) {
+          first = std::min<int>(first, change.first);
+          last = std::max<int>(last, change.first);
+        }
+        mapChanges.changed = XkbKeySymsMask;
+        mapChanges.first_key_sym = static_cast<KeyCode>(first);
+        mapChanges.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        ok = XkbChangeMap(display, xkb, &mapChanges);
+      }
+      XkbFreeKeyboard(xkb, 0, True);
+      if (ok) return;
+    }
+  }
+  // Without XKB: one core request per run of neighbouring keycodes, so that
+  // no other key is rewritten.
+  std::vector<std::pair<std::uint8_t, unsigned long>> sorted(changes.begin(), changes.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end].first == sorted[end - 1].first + 1) ++end;
+    std::vector<KeySym> rows;
+    for (std::size_t i = start; i < end; ++i) {
+      auto keyRow = rowOf(sorted[i].first, sorted[i].second);
+      rows.insert(rows.end(), keyRow.begin(), keyRow.end());
+    }
+    XChangeKeyboardMapping(display, sorted[start].first, width_, rows.data(), static_cast<int>(end - start));
+    start = end;
+  }
 }
 
 bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {

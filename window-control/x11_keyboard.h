@@ -94,6 +94,8 @@ class X11Keyboard {
   bool bind(Display* display, const std::vector<KeySym>& wanted);
   // Makes the changes (0: the keycode's own row back), recorded on the root window; false on failure.
   bool change(Display* display, const Changes& changes);
+  // Writes the changed rows; `before` holds the rows to give back.
+  void writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before);
   bool waitUntilApplied(Display* display, const Changes& changes);
   void believeServer(const Changes& changes);
   std::vector<BorrowedKey> readRecord(Display* display);

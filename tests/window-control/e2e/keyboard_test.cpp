@@ -63,6 +63,7 @@ class KeyboardEndToEnd : public ::testing::Test {
     display_.run("setxkbmap -model pc105 -layout us,ru", &status);
     EXPECT_EQ(status, 0);
     keymap_ = display_.run("xmodmap -pke");
+    description_ = display_.run("xkbcomp -xkb $DISPLAY - 2>/dev/null");
     EXPECT_NE(keymap_.find("Cyrillic_ef"), std::string::npos) << "the us,ru map did not load";
   }
 
@@ -131,6 +132,7 @@ class KeyboardEndToEnd : public ::testing::Test {
   XvfbDisplay display_;
   fs::path folder_;
   std::string keymap_;
+  std::string description_;  // the whole XKB description: key types, groups and actions too
   std::unique_ptr<ChildProcess> program_;
   int requests_ = 0;
   int terminals_ = 0;
@@ -240,6 +242,7 @@ TEST_F(KeyboardEndToEnd, EveryEndingGivesTheMapBack) {
     EXPECT_EQ(program_->wait(), 0);
     EXPECT_EQ(program_->errorOutput(), "");
     EXPECT_EQ(changedRows(display_.run("xmodmap -pke"), keymap_), "");
+    EXPECT_TRUE(display_.run("xkbcomp -xkb $DISPLAY - 2>/dev/null") == description_);
     EXPECT_FALSE(recordPresent(display_));
   }
   EXPECT_EQ(waitForSize(file("Endings"), expected.size()), expected);
