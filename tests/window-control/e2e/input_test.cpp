@@ -228,8 +228,10 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
     waitUntil([&] { return done || !readFile(file("target")).empty(); }, 60s);
     display_.run("xdotool windowactivate " + std::to_string(thief));
   });
+  // As long as a request allows, so the typing is still going on when the
+  // other window takes the focus, however fast the chunks go out.
   std::string text;
-  for (int i = 0; text.size() < 8000; ++i) text += "word" + std::to_string(i) + " ";
+  for (int i = 0; text.size() < 32000; ++i) text += "word" + std::to_string(i) + " ";
   Json reply = input(generation, {{"kind", "text"}, {"text", text}});
   done = true;
   stealer.join();
