@@ -168,9 +168,12 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
 }
 
 // xterm reports pointer events to a program that asks for them (mode 1000):
-// ESC [ M, the button + 32, the column + 32 and the row + 32.
+// ESC [ M, the button + 32, the column + 32 and the row + 32. The terminal
+// counts as ready once it has answered a status request sent after the
+// mode, so the mode is on before the first click.
+const std::string mouseReporting = "stty raw -echo; printf '\\033[?1000h\\033[5n'; dd bs=4 count=1 >/dev/null 2>&1";
 TEST_F(InputEndToEnd, ClickAndScrollReachTheTerminalAtTheirPoint) {
-  terminal("Pointer", "printf '\\033[?1000h'; exec cat > '" + file("mouse").string() + "'", "stty raw -echo");
+  terminal("Pointer", "exec cat > '" + file("mouse").string() + "'", mouseReporting);
   std::string generation = select("Pointer");
   EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
   std::string reports = waitForContent(file("mouse"), std::string(12, ' '), 20s);
@@ -270,7 +273,7 @@ TEST_F(InputEndToEnd, FocusTakenBetweenRequestsIsTakenBackByTheNext) {
 // window, neither a click nor a scroll is sent: the covering window sees no
 // button, the terminal reports nothing, and the reply says no input went.
 TEST_F(InputEndToEnd, CoveredPointIsRefusedAndTheCoveringWindowSeesNothing) {
-  terminal("Underneath", "printf '\\033[?1000h'; exec cat > '" + file("mouse").string() + "'", "stty raw -echo");
+  terminal("Underneath", "exec cat > '" + file("mouse").string() + "'", mouseReporting);
   TestClient client(display_);
   const Window terminalWindow = display_.waitForWindow("Underneath", 30s);
   const TestClient::Area below = client.area(terminalWindow);
@@ -293,7 +296,7 @@ TEST_F(InputEndToEnd, CoveredPointIsRefusedAndTheCoveringWindowSeesNothing) {
   // reports it, anything sent before would have arrived too.
   EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.02}, {"y", 0.02}})));
   std::string reports = waitForContent(file("mouse"), std::string(12, ' '), 20s);
-  EXPECT_EQ(reports.size(), 12u);
+  ASSERT_EQ(reports.size(), 12u) << ::testing::PrintToString(reports);
   EXPECT_EQ(reports.substr(0, 4), "\x1b[M ");
   EXPECT_LE(reports[4] - 32, 3);  // the first columns
   EXPECT_TRUE(client.buttonEvents(cover).empty());
