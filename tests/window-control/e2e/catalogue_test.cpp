@@ -160,6 +160,23 @@ TEST(CatalogueEndToEnd, AClaimedPidIsNotBelieved) {
   EXPECT_TRUE(host.select(entry).contains("generation"));
 }
 
+// Over TCP the X server does not know the client's process: then, and only
+// then, a _NET_WM_PID written by a client of this host names the owner, and
+// a window without one has none and is not listed.
+TEST(CatalogueEndToEnd, WhereTheServerCannotTellTheWindowsOwnPidCounts) {
+  XvfbDisplay display(XvfbDisplay::Options{1600, 1200, true, {"-listen", "tcp"}});
+  TestClient client("localhost" + display.name());
+  Host host(display);
+  BackgroundProcess& other = display.start({"sleep", "300"});
+  Window claimed = client.create(TestClient::titled("Remote claimed").claimingPid(other.pid()));
+  Window unnamed = client.create(TestClient::titled("Remote without pid").withoutPid());
+  for (Window w : {claimed, unnamed}) ASSERT_TRUE(waitUntil([&] { return client.managed(w, true); })) << w;
+  Json entry = host.waitForEntry("Remote claimed");
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_EQ(entry["pid"], other.pid());
+  EXPECT_FALSE(contains(titlesOf(host.windows()), "Remote without pid"));
+}
+
 TEST(CatalogueEndToEnd, ApplicationsAndSelectAgreeOnTheExactLaunchTime) {
   XvfbDisplay display;
   TestClient client(display);

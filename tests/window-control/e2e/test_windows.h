@@ -19,8 +19,10 @@ namespace kilvra::testing {
 // over its own connection so that each property is known to be there or not.
 class TestClient {
  public:
-  explicit TestClient(const XvfbDisplay& display) : display_(XOpenDisplay(display.name().c_str())) {
-    if (!display_) throw std::runtime_error("cannot open " + display.name());
+  explicit TestClient(const XvfbDisplay& display) : TestClient(display.name()) {}
+  // A client of the display named `name` ("localhost:N" connects over TCP).
+  explicit TestClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open " + name);
   }
   ~TestClient() { XCloseDisplay(display_); }
 
