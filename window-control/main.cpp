@@ -2,6 +2,7 @@
 // reply lines on standard output until standard input ends.
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ kilvra::MainQueue mainThread;
 
 int main() {
   using namespace kilvra;
+  // Nothing may reach standard error, not even what a library prints there.
+  if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+    ::dup2(null, STDERR_FILENO);
+    if (null != STDERR_FILENO) ::close(null);
+  }
   // A host that closed its end makes a reply fail to write (and ends the
   // run), rather than killing the process with the map still changed.
   std::signal(SIGPIPE, SIG_IGN);
