@@ -20,22 +20,22 @@ std::optional<SpareKeyChanges> bindSpareKeys(std::vector<SpareKey>& pool, const 
                                              std::chrono::milliseconds hold) {
   std::vector<SpareKey> next = pool;
   SpareKeyChanges out;
-  std::set<std::uint8_t> taken;
+  std::set<std::uint16_t> taken;
   for (unsigned long keysym : wanted) {
-    if (auto* key = holding(next, keysym)) taken.insert(key->code);
+    if (auto* key = holding(next, keysym)) taken.insert(key->slot);
   }
   for (unsigned long keysym : wanted) {
     if (holding(next, keysym)) continue;
     SpareKey* oldest = nullptr;
     for (auto& key : next) {
-      if (taken.count(key.code)) continue;
+      if (taken.count(key.slot)) continue;
       if (!oldest || key.lastPress < oldest->lastPress) oldest = &key;
     }
     if (!oldest) return std::nullopt;
-    taken.insert(oldest->code);
+    taken.insert(oldest->slot);
     out.ready = std::max(out.ready, oldest->lastPress + hold);
     oldest->keysym = keysym;
-    out.changes.emplace_back(oldest->code, keysym);
+    out.changes.emplace_back(oldest->slot, keysym);
   }
   pool = std::move(next);
   return out;
@@ -64,7 +64,7 @@ SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::stead
     if (key.keysym == 0 || now - key.lastPress < idle) continue;
     out.ready = std::max(out.ready, key.lastPress + hold);
     key.keysym = 0;
-    out.changes.emplace_back(key.code, 0);
+    out.changes.emplace_back(key.slot, 0);
   }
   return out;
 }

@@ -15,16 +15,18 @@ namespace kilvra::wc {
 // symbol until then). Kept apart from X11Keyboard so that the choice can be
 // tested without an X server.
 
+// A slot is one shift level of a spare keycode (keycode × 2 + level), so that
+// one keycode can carry two symbols at once.
 struct SpareKey {
-  std::uint8_t code = 0;
-  unsigned long keysym = 0;  // 0 (NoSymbol): the keycode holds its own symbols
+  std::uint16_t slot = 0;
+  unsigned long keysym = 0;  // 0 (NoSymbol): nothing is bound in the slot
   std::chrono::steady_clock::time_point lastPress{};
 };
 
-// The keycodes to change, with the symbol each gets (0: its own ones back),
+// The slots to change, with the symbol each gets (0: nothing bound there),
 // and the moment the change may be made.
 struct SpareKeyChanges {
-  std::vector<std::pair<std::uint8_t, unsigned long>> changes;
+  std::vector<std::pair<std::uint16_t, unsigned long>> changes;
   std::chrono::steady_clock::time_point ready{};
 };
 

@@ -47,6 +47,11 @@ std::pair<KeySym, bool> keysymOf(char32_t c) {
   return {0x01000000 + c, false};
 }
 
+// A slot is one shift level of a spare keycode.
+std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / 2); }
+int levelOf(std::uint16_t slot) { return slot % 2; }
+std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * 2 + level); }
+
 std::string bootId() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
   std::string id;
@@ -131,15 +136,29 @@ bool X11Keyboard::refresh(Display* display) {
   othersCodes_ = others;
   // A binding stays ours while its keycode still holds its symbol; a keycode
   // that someone else changed meanwhile is no longer ours to give back.
+  // Both shift levels of a keycode are slots of their own while a row has
+  // two columns.
+  const int levels = std::min(width_, 2);
+  std::set<std::uint8_t> ours;
+  for (const auto& binding : pool_) {
+    const std::uint8_t code = codeOf(binding.slot);
+    if (binding.keysym != NoSymbol && !others.count(code) && code >= minCode_ && code <= maxCode_ &&
+        levelOf(binding.slot) < levels && row(code)[levelOf(binding.slot)] == binding.keysym) {
+      ours.insert(code);
+    }
+  }
   std::vector<Binding> pool;
   for (auto binding : pool_) {
-    const bool free = std::find(spare.begin(), spare.end(), binding.code) != spare.end();
-    const bool bound = binding.keysym != NoSymbol && !others.count(binding.code) && row(binding.code)[0] == binding.keysym;
+    const std::uint8_t code = codeOf(binding.slot);
+    const bool free = std::find(spare.begin(), spare.end(), code) != spare.end();
+    const bool bound = ours.count(code) && row(code)[levelOf(binding.slot)] == binding.keysym;
     if (!bound) binding.keysym = NoSymbol;
-    if (bound || free) pool.push_back(binding);
+    if ((ours.count(code) || free) && levelOf(binding.slot) < levels) pool.push_back(binding);
   }
   for (std::uint8_t code : spare) {
-    if (!bindingAt(code)) pool.push_back(Binding{code, NoSymbol, {}});
+    for (int level = 0; level < levels; ++level) {
+      if (!bindingAt(slotOf(code, level))) pool.push_back(Binding{slotOf(code, level), NoSymbol, {}});
+    }
   }
   pool_ = std::move(pool);
   shiftCode_ = controlCode_ = 0;
@@ -155,13 +174,13 @@ bool X11Keyboard::refresh(Display* display) {
 std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
   if (keysym == NoSymbol) return std::nullopt;
   for (const auto& binding : pool_) {
-    if (binding.keysym == keysym) return Key{binding.code, false, false};
+    if (binding.keysym == keysym) return Key{codeOf(binding.slot), levelOf(binding.slot) == 1, false};
   }
   // Another process's binding goes back when that process is done with it,
   // which may be before a client has read this stroke: never pressed here.
   for (int shift = 0; shift < 2 && shift < width_; ++shift) {
     for (int code = minCode_; code <= maxCode_; ++code) {
-      bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return b.code == code; });
+      bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return codeOf(b.slot) == code; });
       if (!inPool && !othersCodes_.count(static_cast<std::uint8_t>(code)) &&
           keymap_[(code - minCode_) * width_ + shift] == keysym) {
         return Key{static_cast<KeyCode>(code), shift == 1, false};
@@ -178,9 +197,9 @@ X11Keyboard::Binding* X11Keyboard::bindingOf(KeySym keysym) {
   return nullptr;
 }
 
-X11Keyboard::Binding* X11Keyboard::bindingAt(KeyCode code) {
+X11Keyboard::Binding* X11Keyboard::bindingAt(std::uint16_t slot) {
   for (auto& binding : pool_) {
-    if (binding.code == code) return &binding;
+    if (binding.slot == slot) return &binding;
   }
   return nullptr;
 }
@@ -188,7 +207,7 @@ X11Keyboard::Binding* X11Keyboard::bindingAt(KeyCode code) {
 std::set<std::uint8_t> X11Keyboard::boundCodes() const {
   std::set<std::uint8_t> codes;
   for (const auto& binding : pool_) {
-    if (binding.keysym != NoSymbol) codes.insert(binding.code);
+    if (binding.keysym != NoSymbol) codes.insert(codeOf(binding.slot));
   }
   return codes;
 }
@@ -283,8 +302,9 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
   // Under the grab no other client can read or change the record or the map
   // between the checks below and the change.
   auto record = repairGrabbed(display);
-  for (const auto& [code, keysym] : changes) {
+  for (const auto& [slot, keysym] : changes) {
     if (keysym == NoSymbol) continue;
+    const std::uint8_t code = codeOf(slot);
     const auto current = row(code);
     const bool empty = std::all_of(current.begin(), current.end(), [](unsigned long s) { return s == NoSymbol; });
     bool ours = false, others = false;
@@ -300,7 +320,7 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
     }
   }
   std::set<std::uint8_t> during = boundCodes();
-  for (const auto& change : changes) during.insert(change.first);
+  for (const auto& change : changes) during.insert(codeOf(change.first));
   // Recorded before the map changes, so that a kill in between leaves a
   // record the next start can repair.
   const auto before = withOurs(record, during);
@@ -316,13 +336,20 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
 }
 
 void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
-  // The row each keycode gets: the symbol on both levels of one group, or
-  // the row it held before it was borrowed.
-  auto rowOf = [&](std::uint8_t code, unsigned long keysym) {
+  // The row each keycode gets: the symbols of its two slots as the two
+  // levels of one group, or the row it held before it was borrowed.
+  auto levelSymbols = [&](std::uint8_t code) {
+    std::pair<KeySym, KeySym> symbols{NoSymbol, NoSymbol};
+    if (Binding* binding = bindingAt(slotOf(code, 0))) symbols.first = binding->keysym;
+    if (Binding* binding = bindingAt(slotOf(code, 1))) symbols.second = binding->keysym;
+    return symbols;
+  };
+  auto rowOf = [&](std::uint8_t code) {
     std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
-    if (keysym != NoSymbol) {
-      keyRow[0] = keysym;
-      if (width_ > 1) keyRow[1] = keysym;
+    const auto [first, second] = levelSymbols(code);
+    if (first != NoSymbol || second != NoSymbol) {
+      keyRow[0] = first;
+      if (width_ > 1) keyRow[1] = second;
       return keyRow;
     }
     for (const auto& key : before) {
@@ -332,9 +359,15 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
     }
     return keyRow;
   };
-  const bool allEmpty = std::all_of(changes.begin(), changes.end(), [&](const auto& change) {
-    auto keyRow = rowOf(change.first, change.second);
-    return change.second != NoSymbol || std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
+  std::set<std::uint8_t> codes;
+  for (const auto& change : changes) codes.insert(codeOf(change.first));
+  // Given back, a keycode gets its original row, which XKB can only write
+  // as no group at all when it was empty (always so for a spare keycode).
+  const bool allEmpty = std::all_of(codes.begin(), codes.end(), [&](std::uint8_t code) {
+    auto [first, second] = levelSymbols(code);
+    auto keyRow = rowOf(code);
+    return first != NoSymbol || second != NoSymbol ||
+           std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
   });
   // One XKB map change for all keycodes: clients get one notification and
   // read the map once per batch. The keys between them are written back as
@@ -344,25 +377,26 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
     if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
       XkbMapChangesRec mapChanges{};
       bool ok = true;
-      for (const auto& [code, keysym] : changes) {
+      for (std::uint8_t code : codes) {
         int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
-        if (keysym == NoSymbol) {
+        const auto [first, second] = levelSymbols(code);
+        if (first == NoSymbol && second == NoSymbol) {
           ok = ok && XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, types, &mapChanges) == Success;
           continue;
         }
         ok = ok && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &mapChanges) == Success;
         if (ok && XkbKeyNumSyms(xkb, code) >= 2) {
-          XkbKeySymsPtr(xkb, code)[0] = keysym;
-          XkbKeySymsPtr(xkb, code)[1] = keysym;
+          XkbKeySymsPtr(xkb, code)[0] = first;
+          XkbKeySymsPtr(xkb, code)[1] = second;
         }
       }
       if (ok) {
         // XkbChangeTypesOfKey notes neither a key given no group nor a
         // second key far from the first, so the range is set here.
         int first = 255, last = 0;
-        for (const auto& change : changes) {
-          first = std::min<int>(first, change.first);
-          last = std::max<int>(last, change.first);
+        for (std::uint8_t code : codes) {
+          first = std::min<int>(first, code);
+          last = std::max<int>(last, code);
         }
         mapChanges.changed = XkbKeySymsMask;
         mapChanges.first_key_sym = static_cast<KeyCode>(first);
@@ -375,17 +409,16 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   }
   // Without XKB: one core request per run of neighbouring keycodes, so that
   // no other key is rewritten.
-  std::vector<std::pair<std::uint8_t, unsigned long>> sorted(changes.begin(), changes.end());
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::uint8_t> sorted(codes.begin(), codes.end());
   for (std::size_t start = 0; start < sorted.size();) {
     std::size_t end = start + 1;
-    while (end < sorted.size() && sorted[end].first == sorted[end - 1].first + 1) ++end;
+    while (end < sorted.size() && sorted[end] == sorted[end - 1] + 1) ++end;
     std::vector<KeySym> rows;
     for (std::size_t i = start; i < end; ++i) {
-      auto keyRow = rowOf(sorted[i].first, sorted[i].second);
+      auto keyRow = rowOf(sorted[i]);
       rows.insert(rows.end(), keyRow.begin(), keyRow.end());
     }
-    XChangeKeyboardMapping(display, sorted[start].first, width_, rows.data(), static_cast<int>(end - start));
+    XChangeKeyboardMapping(display, sorted[start], width_, rows.data(), static_cast<int>(end - start));
     start = end;
   }
 }
@@ -396,7 +429,7 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
   for (;;) {
     if (!readKeymap(display)) return false;
     bool applied = true;
-    for (const auto& [code, keysym] : changes) applied = applied && row(code)[0] == keysym;
+    for (const auto& [slot, keysym] : changes) applied = applied && row(codeOf(slot))[levelOf(slot)] == keysym;
     if (applied) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -404,8 +437,9 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
 }
 
 void X11Keyboard::believeServer(const Changes& changes) {
-  for (const auto& [code, keysym] : changes) {
-    if (Binding* binding = bindingAt(code)) binding->keysym = row(code).empty() ? NoSymbol : row(code)[0];
+  for (const auto& [slot, keysym] : changes) {
+    const auto current = row(codeOf(slot));
+    if (Binding* binding = bindingAt(slot)) binding->keysym = current.size() > static_cast<std::size_t>(levelOf(slot)) ? current[levelOf(slot)] : NoSymbol;
   }
 }
 

@@ -21,9 +21,10 @@ namespace kilvra::wc {
 
 // Key strokes through XTest. Characters the keyboard map cannot produce are
 // bound for a while to spare keycodes: keycodes that hold no symbol at all
-// and are no modifier, reused least recently first. Each binding carries
-// its symbol on both shift levels, all bindings a text needs are made in one
-// batch of mapping changes that is waited for until the server reports it,
+// and are no modifier. Each shift level of a spare keycode is a slot of its
+// own (the second typed with Shift), reused least recently first; all
+// bindings a text needs are made in one XKB map change that is waited for
+// until the server reports it,
 // and a keycode is not bound anew within `holdTime` of its last press
 // (clients that read the map late still see the old symbol).
 //
@@ -77,7 +78,7 @@ class X11Keyboard {
 
  private:
   using Binding = SpareKey;
-  using Changes = std::vector<std::pair<std::uint8_t, unsigned long>>;
+  using Changes = std::vector<std::pair<std::uint16_t, unsigned long>>;
   struct Key {
     KeyCode code = 0;
     bool shift = false;
@@ -111,7 +112,7 @@ class X11Keyboard {
                 const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
-  Binding* bindingAt(KeyCode code);
+  Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
 
   X11Connection& connection_;

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Changes = std::vector<std::pair<std::uint8_t, unsigned long>>;
+using Changes = std::vector<std::pair<std::uint16_t, unsigned long>>;
 
 constexpr auto hold = 200ms;
 const Clock::time_point start = Clock::time_point{} + 1h;
