@@ -135,11 +135,13 @@ def run_relay_fast(pcm, rate, expected):
     # Waiting for idleness (no CPU time used for half a second) would add that half second to the
     # worker's time, so the whole transcript arriving is the signal; idleness is only the fallback.
     wanted = json.dumps({'text': expected}, ensure_ascii=False, separators=(',', ':')).encode()
-    seen = False
+    seen, checked = False, 0
     last, since = -1.0, time.monotonic()
     while time.monotonic() - since < 0.5 and not seen:
         time.sleep(0.005)
-        seen = any(l.strip() == wanted for _, l in list(events))
+        arrived = len(events)
+        seen = any(l.strip() == wanted for _, l in events[checked:arrived])
+        checked = arrived
         if watcher.cpu != last:
             last, since = watcher.cpu, time.monotonic()
     relay.stdin.write(b'stop\n')
