@@ -161,10 +161,19 @@ void X11Catalogue::remember(const std::vector<ClientFacts>& clients) {
   recentTaken_ = std::chrono::steady_clock::now();
 }
 
-std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::recentClients() {
-  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return std::nullopt;
-  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return std::nullopt;
-  return recentClients_;
+const std::vector<X11Catalogue::ClientFacts>* X11Catalogue::recentClients() {
+  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return nullptr;
+  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return nullptr;
+  return &recentClients_;
+}
+
+const std::vector<DesktopEntry>& X11Catalogue::desktopEntries() {
+  auto now = std::chrono::steady_clock::now();
+  if (entriesChecked_ == std::chrono::steady_clock::time_point{} || now - entriesChecked_ > recentEnough) {
+    entriesChecked_ = now;
+    return desktopEntries_.entries();
+  }
+  return desktopEntries_.current();
 }
 
 std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
@@ -455,7 +464,7 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   std::string executableName;
   if (executable) executableName = executable->substr(executable->rfind('/') + 1);
   else if (auto stat = readProcessStat(pid)) executableName = stat->command;
-  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries_.entries(), windowClass, executableName)) {
+  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries(), windowClass, executableName)) {
     app.bundlePath = validUtf8(entry->path);
     app.localizedName = validUtf8(entry->name);
   } else {
@@ -467,13 +476,17 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
 }
 
 std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t pid) {
-  if (!readProcessStat(pid)) return std::nullopt;
-  auto found = recentClients();
+  std::optional<std::vector<ClientFacts>> scanned;
+  const std::vector<ClientFacts>* found = recentClients();
+  // Without recent clients, a process that is gone is not worth a window scan;
+  // with them, the launch date read below tells the same.
   if (!found) {
-    found = clients(Order::mapping, ownership | kind);
-    if (found) remember(*found);
+    if (!readProcessStat(pid)) return std::nullopt;
+    scanned = clients(Order::mapping, ownership | kind);
+    if (scanned) remember(*scanned);
   }
-  RunningApplication app = application(pid, found ? *found : std::vector<ClientFacts>{});
+  static const std::vector<ClientFacts> none;
+  RunningApplication app = application(pid, found ? *found : scanned ? *scanned : none);
   // The process may have ended while its windows were read.
   if (!app.launchDate) return std::nullopt;
   return app;

@@ -60,7 +60,15 @@ class X11Catalogue {
   std::vector<ClientFacts> recentClients_;
   std::chrono::steady_clock::time_point recentTaken_;
   void remember(const std::vector<ClientFacts>& clients);
-  std::optional<std::vector<ClientFacts>> recentClients();
+  // The remembered clients while they are recent enough, else null; not copied,
+  // since "list" asks once per window.
+  const std::vector<ClientFacts>* recentClients();
+
+  // The desktop entries, with their folders checked for changes at most once
+  // in the time clients are reused: "list" matches every window's owner, and
+  // checking the folders each time cost more than the rest of the lookup.
+  const std::vector<DesktopEntry>& desktopEntries();
+  std::chrono::steady_clock::time_point entriesChecked_;
 
   X11Connection& connection_;
   DesktopEntries desktopEntries_;
