@@ -34,8 +34,7 @@ CaptureSize captureSize(const Rect& frame) {
 }
 
 Result<Json> capture(WindowControl& state, const Verified& target) {
-  Desktop& desktop = state.desktop;
-  if (olderThan14(desktop.systemVersion())) {
+  if (olderThan14(state.session.systemVersion())) {
     return problem("Window screenshots require macOS 14 or later. Terminal integrations remain available.");
   }
   // A window so large that its pixels would exceed the read budget is
@@ -45,9 +44,9 @@ Result<Json> capture(WindowControl& state, const Verified& target) {
     return problem("The window image is too large.");
   }
   CaptureSize size = captureSize(frame);
-  auto image = desktop.captureWindow(target.window, size.width, size.height);
+  auto image = state.windowCapture.captureWindow(target.window, size.width, size.height);
   if (!image) return image.failure();
-  auto jpeg = desktop.encodeJpeg(image.value(), captureCompressionFactor);
+  auto jpeg = state.windowCapture.encodeJpeg(image.value(), captureCompressionFactor);
   if (!jpeg || jpeg->size() > captureByteLimit) return problem("The window image is too large.");
   return Json{{"mediaType", "image/jpeg"},
               {"data", base64Encode(*jpeg)},

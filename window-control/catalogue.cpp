@@ -7,14 +7,14 @@
 namespace kilvra::wc {
 
 Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
-  if (!state.desktop.screenCaptureGranted()) return problem("Enable Screen Recording for Kilvra in System Settings.");
-  if (!unlocked(state.desktop)) {
+  if (!state.session.screenCaptureGranted()) return problem("Enable Screen Recording for Kilvra in System Settings.");
+  if (!unlocked(state.session)) {
     state.selected.reset();
     return problem("Window control is paused while this Mac is locked.");
   }
-  auto listed = state.desktop.shareableWindows();
+  auto listed = state.windowSource.shareableWindows();
   if (!listed) return listed.failure();
-  const std::int32_t self = state.desktop.ownProcessId();
+  const std::int32_t self = state.session.ownProcessId();
   std::vector<PlatformWindow> kept;
   for (auto& window : listed.value()) {
     if (window.layer != 0) continue;
@@ -44,7 +44,7 @@ Result<Json> listWindows(WindowControl& state) {
   Json entries = Json::array();
   for (const auto& window : catalogue.value()) {
     if (!window.owner) continue;
-    auto application = state.desktop.runningApplication(window.owner->pid);
+    auto application = state.windowSource.runningApplication(window.owner->pid);
     if (!application || !application->launchDate) continue;
     entries.push_back(Json{
         {"windowId", window.windowId},
@@ -62,7 +62,7 @@ Result<Json> listWindows(WindowControl& state) {
 
 Json listApplications(WindowControl& state) {
   Json entries = Json::array();
-  for (const auto& application : state.desktop.runningApplications()) {
+  for (const auto& application : state.windowSource.runningApplications()) {
     if (application.activationPolicy != 0 || !application.launchDate) continue;
     entries.push_back(Json{
         {"pid", application.pid},

@@ -28,7 +28,7 @@ Result<Json> select(WindowControl& state, const Json& request) {
   auto pid = readSigned32(request, "pid");
   auto launched = readNumber(request, "launched");
   if (!windowId || !pid || !launched) return problem(selectionChanged);
-  auto application = state.desktop.runningApplication(*pid);
+  auto application = state.windowSource.runningApplication(*pid);
   if (!application || !application->launchDate) return problem(selectionChanged);
   // Exact equality: the host sends back the value a listing gave it.
   if (*application->launchDate != *launched) return problem(selectionChanged);
@@ -65,8 +65,8 @@ struct Operation {
 
 // Tried in this order; the first name that matches runs.
 const std::array<Operation, 8> operations{{
-    {"permissions", [](WindowControl& s, const Json&) -> Result<Json> { return permissions(s.desktop); }},
-    {"requestPermissions", [](WindowControl& s, const Json& r) -> Result<Json> { return requestPermissions(s.desktop, r); }},
+    {"permissions", [](WindowControl& s, const Json&) -> Result<Json> { return permissions(s.session); }},
+    {"requestPermissions", [](WindowControl& s, const Json& r) -> Result<Json> { return requestPermissions(s.session, r); }},
     {"release", release},
     {"applications", [](WindowControl& s, const Json&) -> Result<Json> { return listApplications(s); }},
     {"list", [](WindowControl& s, const Json&) { return listWindows(s); }},

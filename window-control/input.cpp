@@ -92,13 +92,13 @@ Status sent(Delivery delivery, const char* failedMessage) {
 
 // A key-down (or button-down), then its release only when the press went out.
 template <class Event>
-Status postStroke(Desktop& desktop, std::int32_t pid, const Event& down, const Event& up, const char* failedMessage) {
-  if (auto first = sent(desktop.post(pid, down), failedMessage); !first) return first;
-  return sent(desktop.post(pid, up), failedMessage);
+Status postStroke(FocusInput& focusInput, std::int32_t pid, std::uint64_t window, const Event& down, const Event& up, const char* failedMessage) {
+  if (auto first = sent(focusInput.post(pid, window, down), failedMessage); !first) return first;
+  return sent(focusInput.post(pid, window, up), failedMessage);
 }
 
-Result<Json> type(WindowControl& state, const Json& request, const Verified& target, bool submit) {
-  Desktop& desktop = state.desktop;
+Result<Json> type(WindowControl& state, const Json& request, const Verified& target, std::uint64_t, bool submit) {
+  FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   auto text = readText(request, "text");
   if (!text || text->empty() || text->size() > state.inputLimit) return problem(textRefused);
@@ -120,13 +120,14 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     // on it only has to have kept the focus.
     auto confirmed = focus(state, target.window, target.selection, FocusStep::confirmKept);
     if (!confirmed) return confirmed.failure();
+    const std::uint64_t window = confirmed.value();
     std::size_t end = std::min(start + chunkUnits, units.size());
     if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
-    auto down = desktop.createKeyboardEvent(typingKey, true);
-    auto up = desktop.createKeyboardEvent(typingKey, false);
+    auto down = focusInput.createKeyboardEvent(typingKey, true);
+    auto up = focusInput.createKeyboardEvent(typingKey, false);
     if (!down || !up) return problem(typingUnknown);
     down->text = up->text = units.substr(start, end - start);
-    if (auto chunk = postStroke(desktop, pid, *down, *up, typingUnknown); !chunk) return chunk.failure();
+    if (auto chunk = postStroke(focusInput, pid, window, *down, *up, typingUnknown); !chunk) return chunk.failure();
     start = end;
   }
   if (!submit) return posted(target);
@@ -135,14 +136,15 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   if (!again) return again.failure();
   auto confirmed = focus(state, again->window, again->selection, FocusStep::confirmKept);
   if (!confirmed) return confirmed.failure();
-  auto down = desktop.createKeyboardEvent(returnKey, true);
-  auto up = desktop.createKeyboardEvent(returnKey, false);
+  const std::uint64_t window = confirmed.value();
+  auto down = focusInput.createKeyboardEvent(returnKey, true);
+  auto up = focusInput.createKeyboardEvent(returnKey, false);
   if (!down || !up) return problem(submissionUnknown);
-  if (auto submitted = postStroke(desktop, pid, *down, *up, submissionUnknown); !submitted) return submitted.failure();
+  if (auto submitted = postStroke(focusInput, pid, window, *down, *up, submissionUnknown); !submitted) return submitted.failure();
   return posted(target);
 }
 
-Result<Json> key(WindowControl& state, const Json& request, const Verified& target) {
+Result<Json> key(WindowControl& state, const Json& request, const Verified& target, std::uint64_t window) {
   auto name = readText(request, "key");
   auto code = name ? state.keyCodes.find(*name) : state.keyCodes.end();
   if (code == state.keyCodes.end()) return problem("Unsupported terminal key.");
@@ -164,12 +166,12 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
     if (!known) return problem("Unknown key modifier.");
     flags |= known->flag;
   }
-  Desktop& desktop = state.desktop;
+  FocusInput& focusInput = state.focusInput;
   for (bool keyDown : {true, false}) {
-    auto event = desktop.createKeyboardEvent(code->second, keyDown);
+    auto event = focusInput.createKeyboardEvent(code->second, keyDown);
     if (!event) return problem(keyRefused);
     event->flags = flags;
-    if (auto stroke = sent(desktop.post(target.selection.pid, *event), keyRefused); !stroke) return stroke.failure();
+    if (auto stroke = sent(focusInput.post(target.selection.pid, window, *event), keyRefused); !stroke) return stroke.failure();
   }
   return posted(target);
 }
@@ -187,45 +189,46 @@ double pixelOffset(double fraction, double size) {
   return std::max(0.0, std::min(offset, size - 1));
 }
 
-Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, bool click) {
+Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, std::uint64_t window, bool click) {
   auto x = fraction(request, "x");
   auto y = fraction(request, "y");
   if (!x || !y) return problem("Pointer coordinates must be inside the selected window.");
   const Rect& frame = target.window.frame;
   const Point point{frame.x + pixelOffset(*x, frame.width), frame.y + pixelOffset(*y, frame.height)};
-  Desktop& desktop = state.desktop;
+  FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   if (click) {
     // Both events exist before either is posted, so a refused release never
     // leaves the button held.
-    auto down = desktop.createPointerEvent(true, point);
-    auto up = desktop.createPointerEvent(false, point);
+    auto down = focusInput.createPointerEvent(true, point);
+    auto up = focusInput.createPointerEvent(false, point);
     if (!down || !up) return problem(pointerRefused);
-    if (auto clicked = postStroke(desktop, pid, *down, *up, pointerRefused); !clicked) {
+    if (auto clicked = postStroke(focusInput, pid, window, *down, *up, pointerRefused); !clicked) {
       return clicked.failure();
     }
     return posted(target);
   }
   auto delta = readSigned32(request, "delta");
   if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem("Invalid scroll amount.");
-  auto event = desktop.createScrollEvent(*delta);
+  auto event = focusInput.createScrollEvent(*delta);
   if (!event) return problem("Invalid scroll amount.");
   event->location = point;
-  if (auto scrolled = sent(desktop.post(pid, *event), pointerRefused); !scrolled) return scrolled.failure();
+  if (auto scrolled = sent(focusInput.post(pid, window, *event), pointerRefused); !scrolled) return scrolled.failure();
   return posted(target);
 }
 
+// Each kind gets the element of the window the request brought forward.
 struct Kind {
   std::string_view name;
-  Result<Json> (*run)(WindowControl&, const Json&, const Verified&);
+  Result<Json> (*run)(WindowControl&, const Json&, const Verified&, std::uint64_t);
 };
 
 const std::array<Kind, 5> kinds{{
-    {"text", [](WindowControl& s, const Json& r, const Verified& t) { return type(s, r, t, false); }},
-    {"submit", [](WindowControl& s, const Json& r, const Verified& t) { return type(s, r, t, true); }},
-    {"key", [](WindowControl& s, const Json& r, const Verified& t) { return key(s, r, t); }},
-    {"click", [](WindowControl& s, const Json& r, const Verified& t) { return pointer(s, r, t, true); }},
-    {"scroll", [](WindowControl& s, const Json& r, const Verified& t) { return pointer(s, r, t, false); }},
+    {"text", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t w) { return type(s, r, t, w, false); }},
+    {"submit", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t w) { return type(s, r, t, w, true); }},
+    {"key", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t w) { return key(s, r, t, w); }},
+    {"click", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t w) { return pointer(s, r, t, w, true); }},
+    {"scroll", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t w) { return pointer(s, r, t, w, false); }},
 }};
 
 }  // namespace
@@ -244,7 +247,7 @@ Result<Json> input(WindowControl& state, const Json& request, const Verified& ta
   if (!confirmed) return confirmed.failure();
   const std::string kind = readText(request, "kind").value_or("");
   for (const auto& candidate : kinds) {
-    if (candidate.name == kind) return candidate.run(state, request, target);
+    if (candidate.name == kind) return candidate.run(state, request, target, confirmed.value());
   }
   return problem("Unknown window input operation.");
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "window-control/desktop.h"
+#include "window-control/window_capture.h"
 
 namespace kilvra::wc {
 

@@ -9,12 +9,21 @@
 #include "common/main_queue.h"
 #include "window-control/request_loop.h"
 #include "window-control/state.h"
-#include "window-control/x11_desktop.h"
+#include "window-control/x11_capture.h"
+#include "window-control/x11_catalogue.h"
+#include "window-control/x11_connection.h"
+#include "window-control/x11_input.h"
+#include "window-control/x11_session.h"
 
 namespace {
 
-kilvra::wc::X11Desktop desktop;
-kilvra::wc::WindowControl state(desktop);
+// The desktop on X11: one connection shared by the four services.
+kilvra::wc::X11Connection connection;
+kilvra::wc::X11Session session{connection};
+kilvra::wc::X11Catalogue catalogue{connection};
+kilvra::wc::X11Input input{connection, catalogue};
+kilvra::wc::X11Capture capture{connection};
+kilvra::wc::WindowControl state({session, catalogue, input, capture});
 kilvra::MainQueue mainThread;
 
 // Every way the run ends comes here: the keyboard map is put back on the
@@ -24,7 +33,7 @@ kilvra::MainQueue mainThread;
 // main thread never gets to it.
 [[noreturn]] void finish() {
   mainThread.post([] {
-    desktop.restoreKeyboard();
+    input.restoreKeyboard();
     _exit(0);
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -55,9 +64,9 @@ int main() {
     finish();
   }).detach();
 
-  desktop.setScheduler(mainThread);
+  input.setScheduler(mainThread);
   // What an earlier run that was killed left borrowed goes back first.
-  mainThread.post([] { desktop.repairKeyboard(); });
+  mainThread.post([] { input.repairKeyboard(); });
   std::thread([] {
     wc::readRequests(STDIN_FILENO, STDOUT_FILENO, mainThread, state);
     finish();

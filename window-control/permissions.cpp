@@ -4,26 +4,26 @@
 
 namespace kilvra::wc {
 
-bool unlocked(Desktop& desktop) {
-  auto session = desktop.sessionDictionary();
-  if (!session) return false;
-  auto entry = session->find(screenIsLockedKey);
-  if (entry == session->end()) return true;
+bool unlocked(Session& session) {
+  auto description = session.sessionDictionary();
+  if (!description) return false;
+  auto entry = description->find(screenIsLockedKey);
+  if (entry == description->end()) return true;
   if (const bool* locked = std::get_if<bool>(&entry->second)) return !*locked;
   return true;
 }
 
-Json permissions(Desktop& desktop) {
-  bool screenCapture = desktop.screenCaptureGranted();
-  bool accessibility = desktop.accessibilityGranted();
-  bool isUnlocked = unlocked(desktop);
+Json permissions(Session& session) {
+  bool screenCapture = session.screenCaptureGranted();
+  bool accessibility = session.accessibilityGranted();
+  bool isUnlocked = unlocked(session);
   return Json{{"screenCapture", screenCapture}, {"accessibility", accessibility}, {"unlocked", isUnlocked}};
 }
 
-Json requestPermissions(Desktop& desktop, const Json& request) {
-  if (readFlag(request, "screenCapture").value_or(false)) desktop.requestScreenCapture();
-  if (readFlag(request, "accessibility").value_or(false)) desktop.requestAccessibility();
-  return permissions(desktop);
+Json requestPermissions(Session& session, const Json& request) {
+  if (readFlag(request, "screenCapture").value_or(false)) session.requestScreenCapture();
+  if (readFlag(request, "accessibility").value_or(false)) session.requestAccessibility();
+  return permissions(session);
 }
 
 }  // namespace kilvra::wc

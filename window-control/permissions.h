@@ -1,17 +1,17 @@
 #pragma once
 
 #include "common/output.h"
-#include "window-control/desktop.h"
+#include "window-control/session.h"
 
 namespace kilvra::wc {
 
 // Whether the user's session is unlocked; no session description counts as locked.
-bool unlocked(Desktop& desktop);
+bool unlocked(Session& session);
 
 // "permissions": {"screenCapture", "accessibility", "unlocked"}; never fails, never prompts.
-Json permissions(Desktop& desktop);
+Json permissions(Session& session);
 
 // "requestPermissions": prompts for the consents whose flag is true, then reports like "permissions".
-Json requestPermissions(Desktop& desktop, const Json& request);
+Json requestPermissions(Session& session, const Json& request);
 
 }  // namespace kilvra::wc

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "window-control/desktop.h"
+#include "window-control/window_capture.h"
 
 namespace kilvra::wc {
 

@@ -24,7 +24,7 @@ bool writeReply(int output, const Json& reply) {
 }
 
 Result<Json> outcomeOf(WindowControl& state, const Json& request) {
-  if (olderThan(state.desktop.systemVersion(), oldestSupported)) {
+  if (olderThan(state.session.systemVersion(), oldestSupported)) {
     return problem("Window control requires macOS 12.3 or later.");
   }
   return handle(state, request);
@@ -58,7 +58,7 @@ Json runRequest(WindowControl& state, const Json& request) {
   Result<Json> outcome = guardedOutcomeOf(state, request);
   // A window captured while it was selected is not held once it no longer is.
   try {
-    state.desktop.releaseCaptures(state.selected ? std::optional(state.selected->windowId) : std::nullopt);
+    state.windowCapture.releaseCaptures(state.selected ? std::optional(state.selected->windowId) : std::nullopt);
   } catch (...) {
     // The reply stands; the next request lets go again.
   }

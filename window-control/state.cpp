@@ -4,6 +4,11 @@
 
 namespace kilvra::wc {
 
-WindowControl::WindowControl(Desktop& desktopServices) : desktop(desktopServices), keyCodes(makeKeyCodes()) {}
+WindowControl::WindowControl(DesktopServices services)
+    : session(services.session),
+      windowSource(services.windowSource),
+      focusInput(services.focusInput),
+      windowCapture(services.windowCapture),
+      keyCodes(makeKeyCodes()) {}
 
 }  // namespace kilvra::wc

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "window-control/desktop.h"
+#include "window-control/focus_input.h"
+#include "window-control/session.h"
+#include "window-control/window_capture.h"
+#include "window-control/window_source.h"
 
 namespace kilvra::wc {
 
@@ -19,11 +22,22 @@ struct SelectedWindow {
   std::string generation;  // the token "select" issued
 };
 
+// The four platform services the logic runs on.
+struct DesktopServices {
+  Session& session;
+  WindowSource& windowSource;
+  FocusInput& focusInput;
+  WindowCapture& windowCapture;
+};
+
 // The program's state: created at start-up, touched only on the main thread.
 struct WindowControl {
-  explicit WindowControl(Desktop& desktopServices);
+  explicit WindowControl(DesktopServices services);
 
-  Desktop& desktop;
+  Session& session;
+  WindowSource& windowSource;
+  FocusInput& focusInput;
+  WindowCapture& windowCapture;
   std::optional<SelectedWindow> selected;
   std::size_t inputLimit = 32768;
   std::map<std::string, std::uint16_t> keyCodes;

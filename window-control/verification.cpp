@@ -29,7 +29,7 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
     return problem(applicationChanged);
   }
   SelectedWindow selection = *state.selected;
-  auto application = state.desktop.runningApplication(selection.pid);
+  auto application = state.windowSource.runningApplication(selection.pid);
   if (!application || !application->launchDate || *application->launchDate != selection.launched) {
     state.selected.reset();
     return problem(applicationChanged);
@@ -47,9 +47,8 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
 
 Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection,
                             FocusStep step) {
-  Desktop& desktop = state.desktop;
-  if (!desktop.accessibilityGranted()) return problem("Enable Accessibility for Kilvra in System Settings.");
-  auto candidates = desktop.accessibleWindows(selection.pid);
+  if (!state.session.accessibilityGranted()) return problem("Enable Accessibility for Kilvra in System Settings.");
+  auto candidates = state.windowSource.accessibleWindows(selection.pid);
   if (!candidates) return problem("This application does not expose window control.");
   const std::string title = window.title.value_or("");
   std::vector<const AccessibleWindow*> kept;
@@ -60,13 +59,13 @@ Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, 
     kept.push_back(&candidate);
   }
   if (kept.size() != 1) return problem("The selected window cannot be identified unambiguously for input.");
-  if (!desktop.runningApplication(selection.pid)) return problem(notForward);
+  if (!state.windowSource.runningApplication(selection.pid)) return problem(notForward);
   if (step == FocusStep::bringForward) {
-    if (!desktop.activate(selection.pid)) return problem(notForward);
-    if (!desktop.raise(*kept.front())) return problem(notForward);
-    desktop.setFocusedWindow(selection.pid, *kept.front());
+    if (!state.focusInput.activate(selection.pid)) return problem(notForward);
+    if (!state.focusInput.raise(*kept.front())) return problem(notForward);
+    state.focusInput.setFocusedWindow(selection.pid, *kept.front());
   }
-  auto focused = desktop.focusedWindow(selection.pid);
+  auto focused = state.focusInput.focusedWindow(selection.pid);
   if (!focused || *focused != kept.front()->element) return problem("Window focus changed; no input was sent.");
   return kept.front()->element;
 }

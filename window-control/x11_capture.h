@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/desktop.h"
+#include "window-control/window_capture.h"
 #include "window-control/jpeg_encoder.h"
 #include "window-control/x11_connection.h"
 #include "window-control/x11_window_pixels.h"
@@ -10,13 +10,13 @@ namespace kilvra::wc {
 // One window's own pixels (Composite, MIT-SHM), with the pointer drawn in
 // when it lies over the window (XFixes), scaled to the requested size
 // (pixman), and JPEG encoding (TurboJPEG).
-class X11Capture {
+class X11Capture final : public WindowCapture {
  public:
   explicit X11Capture(X11Connection& connection) : connection_(connection), reader_(connection) {}
 
-  Result<Image> captureWindow(const PlatformWindow& window, int width, int height);
-  std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor);
-  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) {
+  Result<Image> captureWindow(const PlatformWindow& window, int width, int height) override;
+  std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) override;
+  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) override {
     reader_.releaseRedirections(selectedWindow ? std::optional<Window>(*selectedWindow) : std::nullopt);
   }
 

@@ -517,4 +517,14 @@ std::vector<PlatformWindow> X11Catalogue::managedWindowsOf(std::int32_t pid) {
   return windows;
 }
 
+std::optional<std::vector<AccessibleWindow>> X11Catalogue::accessibleWindows(std::int32_t pid) {
+  if (!connection_.display()) return std::nullopt;
+  std::vector<AccessibleWindow> windows;
+  for (const auto& window : managedWindowsOf(pid)) {
+    windows.push_back(AccessibleWindow{window.windowId, Point{window.frame.x, window.frame.y},
+                                       Point{window.frame.width, window.frame.height}, window.title});
+  }
+  return windows;
+}
+
 }  // namespace kilvra::wc

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window-control/desktop.h"
+#include "window-control/window_source.h"
 #include "window-control/desktop_entries.h"
 #include "window-control/x11_connection.h"
 
@@ -20,17 +20,20 @@ namespace kilvra::wc {
 // properties are asked for all windows at once, so a call costs a couple of
 // round trips to the server however many windows are open. A window that
 // disappears in the middle of a query is skipped.
-class X11Catalogue {
+class X11Catalogue final : public WindowSource {
  public:
   explicit X11Catalogue(X11Connection& connection);
   ~X11Catalogue();
 
   // Viewable windows on the current desktop that are not minimized, front-most first.
-  Result<std::vector<PlatformWindow>> shareableWindows();
+  Result<std::vector<PlatformWindow>> shareableWindows() override;
   // The live process `pid` as a running application; nothing once it has ended.
-  std::optional<RunningApplication> runningApplication(std::int32_t pid);
+  std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
   // The processes that own managed top-level windows, in first-seen order.
-  std::vector<RunningApplication> runningApplications();
+  std::vector<RunningApplication> runningApplications() override;
+  // An application's accessible windows are its managed top-level windows,
+  // each named by its XID.
+  std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) override;
   // Every managed top-level window owned by `pid`, on screen or not,
   // front-most first, with frame and title as shareableWindows gives them.
   std::vector<PlatformWindow> managedWindowsOf(std::int32_t pid);

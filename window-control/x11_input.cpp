@@ -87,18 +87,6 @@ X11Input::~X11Input() {
   }
 }
 
-std::optional<std::vector<AccessibleWindow>> X11Input::accessibleWindows(std::int32_t pid) {
-  if (!connection_.display()) return std::nullopt;
-  // Every input request starts here: a good moment to undo old bindings.
-  keyboard_.restoreIdle(idleBindingLifetime);
-  std::vector<AccessibleWindow> windows;
-  for (const auto& window : catalogue_.managedWindowsOf(pid)) {
-    windows.push_back(AccessibleWindow{window.windowId, Point{window.frame.x, window.frame.y},
-                                       Point{window.frame.width, window.frame.height}, window.title});
-  }
-  return windows;
-}
-
 bool X11Input::activate(std::int32_t pid) {
   // The application is brought forward with its window by raise(); here it
   // only has to be running.
@@ -109,10 +97,7 @@ bool X11Input::raise(const AccessibleWindow& accessible) {
   Display* display = connection_.display();
   if (!display) return false;
   const auto window = static_cast<Window>(accessible.element);
-  if (focusedClient(display) == window && (!windowManaged(display) || activeWindow(display) == window)) {
-    target_ = window;
-    return true;
-  }
+  if (focusedClient(display) == window && (!windowManaged(display) || activeWindow(display) == window)) return true;
   {
     X11Connection::ErrorTrap trap(connection_);
     if (windowManaged(display)) {
@@ -133,9 +118,7 @@ bool X11Input::raise(const AccessibleWindow& accessible) {
     // BadWindow: it closed in the meantime.
     if (trap.failed()) return false;
   }
-  if (!waitUntilFocused(display, window)) return false;
-  target_ = window;
-  return true;
+  return waitUntilFocused(display, window);
 }
 
 void X11Input::setFocusedWindow(std::int32_t, const AccessibleWindow& accessible) {
@@ -147,6 +130,9 @@ void X11Input::setFocusedWindow(std::int32_t, const AccessibleWindow& accessible
 std::optional<std::uint64_t> X11Input::focusedWindow(std::int32_t pid) {
   Display* display = connection_.display();
   if (!display) return std::nullopt;
+  // Every input request checks the focus before its first stroke: a good
+  // moment to undo old bindings.
+  keyboard_.restoreIdle(idleBindingLifetime);
   Window client = focusedClient(display);
   if (client == None || pidOf(display, client) != pid) return std::nullopt;
   return client;
@@ -172,13 +158,13 @@ std::optional<ScrollEvent> X11Input::createScrollEvent(std::int32_t delta) {
   return ScrollEvent{delta, {}};
 }
 
-Delivery X11Input::post(std::int32_t pid, const KeyboardEvent& event) {
+Delivery X11Input::post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) {
   // The whole stroke goes out with the key-down, modifiers released with it,
   // so no key is ever left held; the key-up has nothing left to do.
   if (!event.keyDown) return Delivery::delivered;
   Display* display = connection_.display();
   if (!display) return Delivery::failed;
-  const Window target = target_;
+  const auto target = static_cast<Window>(window);
   auto focused = [&] {
     Window client = focusedClient(display);
     return client != None && client == target && pidOf(display, client) == pid;
@@ -191,22 +177,22 @@ Delivery X11Input::post(std::int32_t pid, const KeyboardEvent& event) {
   return keyboard_.stroke(*keysymOfKey(event.virtualKey), modifiers, focused);
 }
 
-Delivery X11Input::post(std::int32_t, const PointerEvent& event) {
+Delivery X11Input::post(std::int32_t, std::uint64_t window, const PointerEvent& event) {
   // The whole click goes out with the press, so no button is ever left
   // held; the release has nothing left to do.
   if (!event.buttonDown) return Delivery::delivered;
-  return pointerAt(event.location, [](Display* display) {
+  return pointerAt(static_cast<Window>(window), event.location, [](Display* display) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
   });
 }
 
-Delivery X11Input::post(std::int32_t, const ScrollEvent& event) {
+Delivery X11Input::post(std::int32_t, std::uint64_t window, const ScrollEvent& event) {
   if (event.delta == 0) return Delivery::delivered;
   const std::int64_t amount = std::llabs(static_cast<std::int64_t>(event.delta));
   const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
   const unsigned button = event.delta > 0 ? 4 : 5;
-  return pointerAt(event.location, [&](Display* display) {
+  return pointerAt(static_cast<Window>(window), event.location, [&](Display* display) {
     for (std::int64_t i = 0; i < notches; ++i) {
       XTestFakeButtonEvent(display, button, True, CurrentTime);
       XTestFakeButtonEvent(display, button, False, CurrentTime);
@@ -215,7 +201,7 @@ Delivery X11Input::post(std::int32_t, const ScrollEvent& event) {
 }
 
 template <class Buttons>
-Delivery X11Input::pointerAt(Point location, Buttons buttons) {
+Delivery X11Input::pointerAt(Window window, Point location, Buttons buttons) {
   Display* display = connection_.display();
   if (!display || !xtest(display)) return Delivery::failed;
   const int x = static_cast<int>(std::floor(location.x));
@@ -226,7 +212,7 @@ Delivery X11Input::pointerAt(Point location, Buttons buttons) {
     // Nothing else can map, move or restack a window between the check and
     // the events: XTest input is handled at once, while the grab lasts.
     XGrabServer(display);
-    uncovered = target_ != None && shows(display, target_, x, y);
+    uncovered = window != None && shows(display, window, x, y);
     if (uncovered) {
       XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
       buttons(display);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/desktop.h"
+#include "window-control/focus_input.h"
 #include <X11/Xlib.h>
 #include "window-control/x11_catalogue.h"
 #include "window-control/x11_connection.h"
@@ -8,33 +8,31 @@
 
 namespace kilvra::wc {
 
-// Activation, focus and input events (XTest) on the X11 desktop. An
-// application's accessible windows are its managed top-level windows, each
-// named by its XID. Activation goes through the window manager
+// Activation, focus and input events (XTest) on the X11 desktop; windows
+// are named by their XIDs. Activation goes through the window manager
 // (_NET_ACTIVE_WINDOW) when there is one and is waited for, bounded, until
 // the window holds the input focus. Events are synthesised with XTest, so
 // they reach whichever window has the focus or lies under the pointer: text
-// is only typed while the window activated last still has the focus, and a
-// click or scroll is only sent, under a server grab, when its point shows
+// is only typed while the window named in the post still has the focus, and
+// a click or scroll is only sent, under a server grab, when its point shows
 // that window's own client area.
-class X11Input {
+class X11Input final : public FocusInput {
  public:
   X11Input(X11Connection& connection, X11Catalogue& catalogue);
   ~X11Input();
   X11Input(const X11Input&) = delete;
   X11Input& operator=(const X11Input&) = delete;
 
-  std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid);
-  bool activate(std::int32_t pid);
-  bool raise(const AccessibleWindow& window);
-  void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window);
-  std::optional<std::uint64_t> focusedWindow(std::int32_t pid);
-  std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown);
-  std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location);
-  std::optional<ScrollEvent> createScrollEvent(std::int32_t delta);
-  Delivery post(std::int32_t pid, const KeyboardEvent& event);
-  Delivery post(std::int32_t pid, const PointerEvent& event);
-  Delivery post(std::int32_t pid, const ScrollEvent& event);
+  bool activate(std::int32_t pid) override;
+  bool raise(const AccessibleWindow& window) override;
+  void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
+  std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
+  std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) override;
+  std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) override;
+  std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override;
+  Delivery post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) override;
+  Delivery post(std::int32_t pid, std::uint64_t window, const PointerEvent& event) override;
+  Delivery post(std::int32_t pid, std::uint64_t window, const ScrollEvent& event) override;
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
@@ -53,10 +51,10 @@ class X11Input {
   std::optional<std::int32_t> pidOf(Display* display, Window window);
   bool xtest(Display* display);
   // Under a server grab: moves the pointer to `location` and runs `buttons`
-  // only when the point lies in the client area of the window activated
-  // last, uncovered; held back otherwise.
+  // only when the point lies in the client area of `window`, uncovered; held
+  // back otherwise.
   template <class Buttons>
-  Delivery pointerAt(Point location, Buttons buttons);
+  Delivery pointerAt(Window window, Point location, Buttons buttons);
   bool shows(Display* display, Window client, int x, int y);
 
   X11Connection& connection_;
@@ -64,7 +62,6 @@ class X11Input {
   X11Keyboard keyboard_;
   Display* helperDisplay_ = nullptr;  // the display helper_ was created on
   Window helper_ = None;              // unmapped window whose property changes tell the server time
-  Window target_ = None;              // the window activated last
 };
 
 }  // namespace kilvra::wc

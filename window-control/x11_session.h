@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "window-control/desktop.h"
+#include "window-control/session.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
@@ -14,15 +14,17 @@ namespace kilvra::wc {
 //  - the session description: locked when logind's LockedHint of the user's
 //    session says so or the X screen saver is active; none when the display
 //    cannot be reached.
-class X11Session {
+class X11Session final : public Session {
  public:
   explicit X11Session(X11Connection& connection) : connection_(connection) {}
 
-  SystemVersion systemVersion();
-  std::int32_t ownProcessId();
-  bool screenCaptureGranted();
-  bool accessibilityGranted();
-  std::optional<SessionDictionary> sessionDictionary();
+  SystemVersion systemVersion() override;
+  std::int32_t ownProcessId() override;
+  bool screenCaptureGranted() override;
+  void requestScreenCapture() override {}
+  bool accessibilityGranted() override;
+  void requestAccessibility() override {}
+  std::optional<SessionDictionary> sessionDictionary() override;
 
  private:
   X11Connection& connection_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's headers come first: Xlib defines Status as a macro.
-#include "window-control/desktop.h"
+#include "window-control/window_capture.h"
 #include "window-control/failure.h"
 #include "window-control/pixel_compose.h"
 #include "window-control/x11_connection.h"

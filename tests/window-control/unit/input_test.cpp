@@ -392,5 +392,23 @@ TEST_F(Input, PointerHeldBackByTheDesktopIsNeverReportedAsPosted) {
   }
 }
 
+TEST_F(Input, EveryEventIsAimedAtTheWindowBroughtForward) {
+  // The desktop delivers only while the window named in the post keeps the
+  // focus (or shows at the point), so every post must name the window the
+  // request identified, not whichever has the focus.
+  desktop.accessible[pid] = std::vector<AccessibleWindow>{
+      accessible(), AccessibleWindow{element + 1, Point{0, 0}, Point{300, 300}, "Other"}};
+  for (const Json& request : {Json{{"kind", "submit"}, {"text", std::string(30, 'a')}},
+                              Json{{"kind", "key"}, {"key", "Tab"}, {"modifiers", {"shift"}}},
+                              Json{{"kind", "click"}, {"x", 0.5}, {"y", 0.5}},
+                              Json{{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 40}}}) {
+    desktop.posted.clear();
+    auto outcome = input(request);
+    ASSERT_TRUE(outcome) << request.dump() << ": " << messageOf(outcome);
+    ASSERT_FALSE(desktop.posted.empty()) << request.dump();
+    for (const auto& posted : desktop.posted) EXPECT_EQ(posted.window, element) << request.dump();
+  }
+}
+
 }  // namespace
 }  // namespace kilvra::wc

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "window-control/fake_call_log.h"
+#include "window-control/window_source.h"
+
+namespace kilvra::wc {
+
+// A window source scripted by the test through its public fields, with a
+// hook to change the desktop in the middle of a request.
+class FakeWindowSource : public WindowSource, public FakeService {
+ public:
+  Result<std::vector<PlatformWindow>> windows = std::vector<PlatformWindow>{};
+  std::vector<RunningApplication> applications;  // runningApplication(pid) searches this list
+  // An application missing here has no accessible windows.
+  std::map<std::int32_t, std::optional<std::vector<AccessibleWindow>>> accessible;
+  // Called before each answer of shareableWindows.
+  std::function<void()> beforeShareableWindows;
+
+  Result<std::vector<PlatformWindow>> shareableWindows() override;
+  std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) override;
+};
+
+}  // namespace kilvra::wc
