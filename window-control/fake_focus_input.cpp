@@ -33,11 +33,11 @@ std::optional<std::uint64_t> FakeFocusInput::focusedWindow(std::int32_t) {
   return lastFocusRequest;
 }
 
-std::optional<KeyboardEvent> FakeFocusInput::createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) {
+std::optional<KeyboardEvent> FakeFocusInput::createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) {
   record("createKeyboardEvent");
   if (!take(keyboardEvents, keyboardEventsLeft)) return std::nullopt;
   KeyboardEvent event;
-  event.virtualKey = virtualKey;
+  event.key = key;
   event.keyDown = keyDown;
   return event;
 }

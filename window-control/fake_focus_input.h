@@ -46,7 +46,7 @@ class FakeFocusInput : public FocusInput, public FakeService {
   bool raise(const AccessibleWindow& window) override;
   void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
-  std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) override;
+  std::optional<KeyboardEvent> createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) override;
   std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) override;
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override;
   Delivery post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) override;

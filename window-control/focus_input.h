@@ -4,16 +4,19 @@
 #include <optional>
 #include <string>
 
+#include "window-control/keys.h"
 #include "window-control/window_source.h"
 
 namespace kilvra::wc {
 
-// Input events as the input logic builds them before posting.
+// Input events as the input logic builds them before posting. A keyboard
+// event either presses a named key, with modifiers held around it, or
+// carries text to type.
 struct KeyboardEvent {
-  std::uint16_t virtualKey = 0;
+  std::optional<NamedKey> key;  // nothing for an event that carries text
   bool keyDown = true;
-  std::uint64_t flags = 0;  // control 0x40000, shift 0x20000, option 0x80000, command 0x100000
-  std::u16string text;      // characters the event carries, when any
+  Modifiers modifiers;
+  std::u32string text;  // Unicode code points the event carries, when any
 };
 
 // A press and its release are posted as two events, but the desktop may send
@@ -59,7 +62,8 @@ class FocusInput {
   virtual std::optional<std::uint64_t> focusedWindow(std::int32_t pid) = 0;
 
   // Event creation may fail (nothing) when the desktop cannot produce input.
-  virtual std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) = 0;
+  // A key press or release; with no key, an event to carry text.
+  virtual std::optional<KeyboardEvent> createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) = 0;
   virtual std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) = 0;
   virtual std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) = 0;
   // Delivers to `window` (an accessible element of `pid`) only while it has

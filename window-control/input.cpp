@@ -21,25 +21,13 @@ const char* const pointerRefused = "Could not create a pointer event.";
 
 // Typed text travels in chunks of at most this many UTF-16 units.
 constexpr std::size_t chunkUnits = 20;
-constexpr std::uint16_t typingKey = 0;
-constexpr std::uint16_t returnKey = 36;
-
-struct Modifier {
-  std::string_view name;
-  std::uint64_t flag;
-};
-constexpr std::array<Modifier, 4> modifierFlags{{
-    {"control", 0x40000},
-    {"shift", 0x20000},
-    {"option", 0x80000},
-    {"command", 0x100000},
-}};
 
 Json posted(const Verified& target) {
   return Json{{"state", "postedToApplication"}, {"generation", target.selection.generation}};
 }
 
-// UTF-8 (as the JSON reader hands it over, so already valid) to Unicode scalar values.
+// UTF-8 (as the JSON reader hands it over, so already valid) to Unicode
+// scalar values; a surrogate code point, which no key can type, becomes U+FFFD.
 std::u32string scalars(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
@@ -54,25 +42,25 @@ std::u32string scalars(std::string_view text) {
     }
     char32_t value = length == 1 ? byte : byte & (0x7F >> length);
     for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(value);
+    out.push_back(value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : value);
     i += length;
   }
   return out;
 }
 
-std::u16string utf16Units(const std::u32string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+// The UTF-16 units a character takes: chunks are measured in them.
+std::size_t utf16Units(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+
+// The end of the chunk that starts at `start`: as many characters as fit in
+// chunkUnits UTF-16 units, so that no surrogate pair is ever split.
+std::size_t chunkEnd(const std::u32string& characters, std::size_t start) {
+  std::size_t end = start;
+  std::size_t units = 0;
+  while (end < characters.size() && units + utf16Units(characters[end]) <= chunkUnits) {
+    units += utf16Units(characters[end]);
+    ++end;
   }
-  return out;
+  return end;
 }
 
 bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B && c <= 0x1F) || c == 0x7F; }
@@ -113,20 +101,18 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
       }
     }
   }
-  const std::u16string units = utf16Units(characters);
   std::size_t start = 0;
-  while (start < units.size()) {
+  while (start < characters.size()) {
     // The window was brought forward at the start of the request; from here
     // on it only has to have kept the focus.
     auto confirmed = focus(state, target.window, target.selection, FocusStep::confirmKept);
     if (!confirmed) return confirmed.failure();
     const std::uint64_t window = confirmed.value();
-    std::size_t end = std::min(start + chunkUnits, units.size());
-    if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
-    auto down = focusInput.createKeyboardEvent(typingKey, true);
-    auto up = focusInput.createKeyboardEvent(typingKey, false);
+    const std::size_t end = chunkEnd(characters, start);
+    auto down = focusInput.createKeyboardEvent(std::nullopt, true);
+    auto up = focusInput.createKeyboardEvent(std::nullopt, false);
     if (!down || !up) return problem(typingUnknown);
-    down->text = up->text = units.substr(start, end - start);
+    down->text = up->text = characters.substr(start, end - start);
     if (auto chunk = postStroke(focusInput, pid, window, *down, *up, typingUnknown); !chunk) return chunk.failure();
     start = end;
   }
@@ -137,8 +123,8 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   auto confirmed = focus(state, again->window, again->selection, FocusStep::confirmKept);
   if (!confirmed) return confirmed.failure();
   const std::uint64_t window = confirmed.value();
-  auto down = focusInput.createKeyboardEvent(returnKey, true);
-  auto up = focusInput.createKeyboardEvent(returnKey, false);
+  auto down = focusInput.createKeyboardEvent(NamedKey::enter, true);
+  auto up = focusInput.createKeyboardEvent(NamedKey::enter, false);
   if (!down || !up) return problem(submissionUnknown);
   if (auto submitted = postStroke(focusInput, pid, window, *down, *up, submissionUnknown); !submitted) return submitted.failure();
   return posted(target);
@@ -146,8 +132,9 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
 
 Result<Json> key(WindowControl& state, const Json& request, const Verified& target, std::uint64_t window) {
   auto name = readText(request, "key");
-  auto code = name ? state.keyCodes.find(*name) : state.keyCodes.end();
-  if (code == state.keyCodes.end()) return problem("Unsupported terminal key.");
+  const auto& table = keyTable();
+  auto named = name ? table.find(*name) : table.end();
+  if (named == table.end()) return problem("Unsupported terminal key.");
   // Anything but an array of strings counts as no modifiers at all.
   std::vector<std::string> modifiers;
   if (auto list = request.find("modifiers"); list != request.end() && list->is_array()) {
@@ -157,20 +144,17 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
       for (const auto& element : *list) modifiers.push_back(element.get<std::string>());
     }
   }
-  std::uint64_t flags = 0;
+  Modifiers held;
   for (const auto& modifier : modifiers) {
-    const Modifier* known = nullptr;
-    for (const auto& candidate : modifierFlags) {
-      if (candidate.name == modifier) known = &candidate;
-    }
+    auto known = modifierNamed(modifier);
     if (!known) return problem("Unknown key modifier.");
-    flags |= known->flag;
+    held.add(*known);
   }
   FocusInput& focusInput = state.focusInput;
   for (bool keyDown : {true, false}) {
-    auto event = focusInput.createKeyboardEvent(code->second, keyDown);
+    auto event = focusInput.createKeyboardEvent(named->second, keyDown);
     if (!event) return problem(keyRefused);
-    event->flags = flags;
+    event->modifiers = held;
     if (auto stroke = sent(focusInput.post(target.selection.pid, window, *event), keyRefused); !stroke) return stroke.failure();
   }
   return posted(target);
@@ -232,15 +216,6 @@ const std::array<Kind, 5> kinds{{
 }};
 
 }  // namespace
-
-std::map<std::string, std::uint16_t> makeKeyCodes() {
-  return {
-      {"Enter", 36},     {"Tab", 48},         {"Escape", 53},     {"Backspace", 51}, {"Delete", 117},
-      {"ArrowLeft", 123}, {"ArrowRight", 124}, {"ArrowDown", 125}, {"ArrowUp", 126},  {"Home", 115},
-      {"End", 119},      {"PageUp", 116},     {"PageDown", 121},  {"c", 8},          {"d", 2},
-      {"z", 6},          {"a", 0},
-  };
-}
 
 Result<Json> input(WindowControl& state, const Json& request, const Verified& target) {
   auto confirmed = focus(state, target.window, target.selection);

@@ -1,16 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <string>
-
 #include "common/output.h"
 #include "window-control/verification.h"
 
 namespace kilvra::wc {
-
-// The 17 named keys and their virtual key codes.
-std::map<std::string, std::uint16_t> makeKeyCodes();
 
 // "input" after a successful `verified`: focus, then the kind's work (text,
 // submit, key, click or scroll). Validation always comes before posting, so

@@ -40,7 +40,6 @@ struct WindowControl {
   WindowCapture& windowCapture;
   std::optional<SelectedWindow> selected;
   std::size_t inputLimit = 32768;
-  std::map<std::string, std::uint16_t> keyCodes;
 };
 
 }  // namespace kilvra::wc

@@ -26,39 +26,34 @@ constexpr std::chrono::milliseconds idleBindingLifetime{1000};
 // Pixels of scroll amount per wheel notch.
 constexpr std::int32_t pixelsPerNotch = 40;
 
-// The virtual key codes of the key table and the keysyms they stand for.
-constexpr std::pair<std::uint16_t, KeySym> namedKeys[] = {
-    {36, XK_Return}, {48, XK_Tab},   {53, XK_Escape}, {51, XK_BackSpace}, {117, XK_Delete}, {123, XK_Left},
-    {124, XK_Right}, {125, XK_Down}, {126, XK_Up},    {115, XK_Home},     {119, XK_End},    {116, XK_Prior},
-    {121, XK_Next},  {8, XK_c},      {2, XK_d},       {6, XK_z},          {0, XK_a},
-};
-
-// Modifier flags and the keys held for them, in the order they are pressed.
-constexpr std::pair<std::uint64_t, KeySym> modifierKeys[] = {
-    {0x40000, XK_Control_L}, {0x20000, XK_Shift_L}, {0x80000, XK_Alt_L}, {0x100000, XK_Super_L}};
-
-std::optional<KeySym> keysymOfKey(std::uint16_t virtualKey) {
-  for (const auto& [code, keysym] : namedKeys) {
-    if (code == virtualKey) return keysym;
+// The keysym each named key presses.
+KeySym keysymOf(NamedKey key) {
+  switch (key) {
+    case NamedKey::enter: return XK_Return;
+    case NamedKey::tab: return XK_Tab;
+    case NamedKey::escape: return XK_Escape;
+    case NamedKey::backspace: return XK_BackSpace;
+    case NamedKey::forwardDelete: return XK_Delete;
+    case NamedKey::arrowLeft: return XK_Left;
+    case NamedKey::arrowRight: return XK_Right;
+    case NamedKey::arrowDown: return XK_Down;
+    case NamedKey::arrowUp: return XK_Up;
+    case NamedKey::home: return XK_Home;
+    case NamedKey::end: return XK_End;
+    case NamedKey::pageUp: return XK_Prior;
+    case NamedKey::pageDown: return XK_Next;
+    case NamedKey::c: return XK_c;
+    case NamedKey::d: return XK_d;
+    case NamedKey::z: return XK_z;
+    case NamedKey::a: return XK_a;
   }
-  return std::nullopt;
+  return NoSymbol;
 }
 
-std::u32string scalarsOf(const std::u16string& units) {
-  std::u32string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      out.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      out.push_back(0xFFFD);  // a lone surrogate cannot be typed
-    } else {
-      out.push_back(unit);
-    }
-  }
-  return out;
-}
+// The modifiers and the keys held for them, in the order they are pressed.
+constexpr std::pair<Modifier, KeySym> modifierKeys[] = {
+    {Modifier::control, XK_Control_L}, {Modifier::shift, XK_Shift_L}, {Modifier::option, XK_Alt_L},
+    {Modifier::command, XK_Super_L}};
 
 std::optional<unsigned long> cardinal(Display* display, Window window, Atom property) {
   Atom type = None;
@@ -138,10 +133,10 @@ std::optional<std::uint64_t> X11Input::focusedWindow(std::int32_t pid) {
   return client;
 }
 
-std::optional<KeyboardEvent> X11Input::createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) {
-  if (!keysymOfKey(virtualKey) || !keyboard_.available()) return std::nullopt;
+std::optional<KeyboardEvent> X11Input::createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) {
+  if (!keyboard_.available()) return std::nullopt;
   KeyboardEvent event;
-  event.virtualKey = virtualKey;
+  event.key = key;
   event.keyDown = keyDown;
   return event;
 }
@@ -169,12 +164,12 @@ Delivery X11Input::post(std::int32_t pid, std::uint64_t window, const KeyboardEv
     Window client = focusedClient(display);
     return client != None && client == target && pidOf(display, client) == pid;
   };
-  if (!event.text.empty()) return keyboard_.type(scalarsOf(event.text), focused);
+  if (!event.key) return keyboard_.type(event.text, focused);
   std::vector<KeySym> modifiers;
-  for (const auto& [flag, keysym] : modifierKeys) {
-    if (event.flags & flag) modifiers.push_back(keysym);
+  for (const auto& [modifier, keysym] : modifierKeys) {
+    if (event.modifiers.contains(modifier)) modifiers.push_back(keysym);
   }
-  return keyboard_.stroke(*keysymOfKey(event.virtualKey), modifiers, focused);
+  return keyboard_.stroke(keysymOf(*event.key), modifiers, focused);
 }
 
 Delivery X11Input::post(std::int32_t, std::uint64_t window, const PointerEvent& event) {

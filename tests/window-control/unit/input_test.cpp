@@ -12,22 +12,36 @@ const char* const controlRefused = "Messages cannot contain terminal control cha
 
 class Input : public SelectionFixture {
  protected:
-  // The text of each typed chunk, in posting order (from the key-down events).
+  // The text of each typed chunk, in posting order (from the key-down
+  // events), in UTF-16 units, the measure of a chunk.
   std::vector<std::u16string> chunks() const {
     std::vector<std::u16string> out;
     for (const auto& key : keys()) {
-      if (key.keyDown && key.virtualKey == 0) out.push_back(key.text);
+      if (key.keyDown && !key.key) out.push_back(utf16(key.text));
+    }
+    return out;
+  }
+
+  static std::u16string utf16(const std::u32string& text) {
+    std::u16string out;
+    for (char32_t c : text) {
+      if (c >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(static_cast<char16_t>(c));
+      }
     }
     return out;
   }
 };
 
 TEST_F(Input, KeyTableHasTheSeventeenNames) {
-  auto table = makeKeyCodes();
+  const auto& table = keyTable();
   EXPECT_EQ(table.size(), 17u);
-  EXPECT_EQ(table.at("Enter"), 36);
-  EXPECT_EQ(table.at("PageDown"), 121);
-  EXPECT_EQ(table.at("a"), 0);
+  EXPECT_EQ(table.at("Enter"), NamedKey::enter);
+  EXPECT_EQ(table.at("PageDown"), NamedKey::pageDown);
+  EXPECT_EQ(table.at("a"), NamedKey::a);
   EXPECT_EQ(table.count("enter"), 0u);
 }
 
@@ -114,7 +128,7 @@ TEST_F(Input, TextIsTypedInChunksThatNeverSplitASurrogatePair) {
       EXPECT_TRUE(events[i].keyDown);
       EXPECT_FALSE(events[i + 1].keyDown);
       EXPECT_EQ(events[i].text, events[i + 1].text);
-      EXPECT_EQ(events[i].flags, 0u);
+      EXPECT_TRUE(events[i].modifiers.empty());
     }
     EXPECT_EQ(desktop.posted.front().pid, pid);
   }
@@ -166,12 +180,12 @@ TEST_F(Input, ControlCharactersAreTypedAsTextButOnlyTabAndLineFeedPassSubmit) {
   ASSERT_TRUE(outcome) << messageOf(outcome);
   auto events = keys();
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].text, u"echo\tone\ntwo");
-  EXPECT_EQ(events[2].virtualKey, 36);
+  EXPECT_EQ(events[0].text, U"echo\tone\ntwo");
+  EXPECT_EQ(events[2].key, NamedKey::enter);
   EXPECT_TRUE(events[2].keyDown);
   EXPECT_FALSE(events[3].keyDown);
   EXPECT_TRUE(events[2].text.empty());
-  EXPECT_EQ(events[2].flags, 0u);
+  EXPECT_TRUE(events[2].modifiers.empty());
   // verified and the focus confirmed again before the Return key.
   EXPECT_EQ(desktop.count("shareableWindows"), 2);
   EXPECT_EQ(desktop.count("raise"), 1);
@@ -271,16 +285,17 @@ TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
 TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {
   struct Case {
     Json request;
-    std::uint16_t code;
-    std::uint64_t flags;
+    NamedKey code;
+    Modifiers flags;
   };
   const Case cases[] = {
-      {{{"key", "Enter"}, {"modifiers", {"shift", "shift"}}}, 36, 0x20000},
-      {{{"key", "c"}, {"modifiers", {"command"}}}, 8, 0x100000},
-      {{{"key", "c"}, {"modifiers", {"control", "option", "shift", "command"}}}, 8, 0x1E0000},
-      {{{"key", "Tab"}, {"modifiers", "command"}}, 48, 0},
-      {{{"key", "Tab"}, {"modifiers", {"command", 1}}}, 48, 0},
-      {{{"key", "PageUp"}}, 116, 0},
+      {{{"key", "Enter"}, {"modifiers", {"shift", "shift"}}}, NamedKey::enter, {Modifier::shift}},
+      {{{"key", "c"}, {"modifiers", {"command"}}}, NamedKey::c, {Modifier::command}},
+      {{{"key", "c"}, {"modifiers", {"control", "option", "shift", "command"}}}, NamedKey::c,
+       {Modifier::control, Modifier::option, Modifier::shift, Modifier::command}},
+      {{{"key", "Tab"}, {"modifiers", "command"}}, NamedKey::tab, {}},
+      {{{"key", "Tab"}, {"modifiers", {"command", 1}}}, NamedKey::tab, {}},
+      {{{"key", "PageUp"}}, NamedKey::pageUp, {}},
   };
   for (const auto& c : cases) {
     reset();
@@ -292,8 +307,8 @@ TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {
     ASSERT_EQ(events.size(), 2u);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(events[i].keyDown, i == 0);
-      EXPECT_EQ(events[i].virtualKey, c.code) << request.dump();
-      EXPECT_EQ(events[i].flags, c.flags) << request.dump();
+      EXPECT_EQ(events[i].key, c.code) << request.dump();
+      EXPECT_TRUE(events[i].modifiers == c.flags) << request.dump();
     }
     EXPECT_EQ(desktop.count("raise"), 1);
   }
