@@ -13,7 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 #include "window-control/capture.h"
-#include "window-control/x11_capture.h"
+#include "window-control/x11/capture.h"
 
 namespace {
 

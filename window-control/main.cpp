@@ -9,11 +9,11 @@
 #include "common/main_queue.h"
 #include "window-control/request_loop.h"
 #include "window-control/state.h"
-#include "window-control/x11_capture.h"
-#include "window-control/x11_catalogue.h"
-#include "window-control/x11_connection.h"
-#include "window-control/x11_input.h"
-#include "window-control/x11_session.h"
+#include "window-control/x11/capture.h"
+#include "window-control/x11/catalogue.h"
+#include "window-control/x11/connection.h"
+#include "window-control/x11/input.h"
+#include "window-control/x11/session.h"
 
 namespace {
 

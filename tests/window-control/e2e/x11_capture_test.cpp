@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "window-control/x11_capture.h"
+#include "window-control/x11/capture.h"
 
 #include "tests/window-control/e2e/capture_support.h"
 

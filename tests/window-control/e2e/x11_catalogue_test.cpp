@@ -8,7 +8,7 @@
 #include "tests/support/xvfb.h"
 
 // After gtest: Xlib's macros (None, ...) clash with its names.
-#include "window-control/x11_catalogue.h"
+#include "window-control/x11/catalogue.h"
 #include "tests/window-control/e2e/test_windows.h"
 
 namespace kilvra::testing {

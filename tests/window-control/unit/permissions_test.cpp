@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "window-control/fake_desktop.h"
-#include "window-control/x11_session.h"
+#include "window-control/session_description.h"
 
 namespace kilvra::wc {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/main_queue.h"
 #include "window-control/borrowed_keys.h"
 #include "window-control/spare_keys.h"
-#include "window-control/x11_connection.h"
+#include "window-control/x11/connection.h"
 
 namespace kilvra::wc {
 

@@ -1,4 +1,6 @@
-#include "window-control/x11_catalogue.h"
+#include "window-control/x11/catalogue.h"
+
+#include "window-control/x11/properties.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -29,13 +31,6 @@ enum Wanted : unsigned {
 
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 constexpr std::uint32_t longestList = 1 << 16;   // windows in a client list
-constexpr std::uint32_t longestText = 1 << 12;   // 32-bit units of a title or class
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Atoms {
   xcb_atom_t clientList, clientListStacking, supportingCheck, currentDesktop, pid, machine, windowType, state,
@@ -79,34 +74,6 @@ std::string hostName() {
   char name[256] = {0};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
   return name;
-}
-
-xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
-                                      std::uint32_t length = longestText) {
-  return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
-}
-
-// A property's reply; nothing when the property is unset. `gone` is set
-// when the window no longer exists (or the connection broke).
-Reply<xcb_get_property_reply_t> takeProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie, bool& gone) {
-  xcb_generic_error_t* error = nullptr;
-  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, &error));
-  if (error || !reply) gone = true;
-  std::free(error);
-  if (reply && reply->type == XCB_NONE) reply.reset();
-  return reply;
-}
-
-std::string bytesOf(const xcb_get_property_reply_t* reply) {
-  if (!reply || reply->format != 8) return "";
-  return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
-                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-}
-
-std::vector<std::uint32_t> cardinalsOf(const xcb_get_property_reply_t* reply) {
-  if (!reply || reply->format != 32) return {};
-  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-  return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply) / 4);
 }
 
 // WM_NAME may be Latin-1, UTF-8 or compound text.

@@ -1,4 +1,6 @@
-#include "window-control/x11_input.h"
+#include "window-control/x11/input.h"
+
+#include "window-control/x11/properties.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -54,21 +56,6 @@ KeySym keysymOf(NamedKey key) {
 constexpr std::pair<Modifier, KeySym> modifierKeys[] = {
     {Modifier::control, XK_Control_L}, {Modifier::shift, XK_Shift_L}, {Modifier::option, XK_Alt_L},
     {Modifier::command, XK_Super_L}};
-
-std::optional<unsigned long> cardinal(Display* display, Window window, Atom property) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                         &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<unsigned long> value;
-  if (data && format == 32 && count == 1) value = *reinterpret_cast<unsigned long*>(data);
-  if (data) XFree(data);
-  return value;
-}
 
 }  // namespace
 
@@ -244,51 +231,24 @@ bool X11Input::xtest(Display* display) {
   return XTestQueryExtension(display, &event, &error, &major, &minor);
 }
 
-bool X11Input::windowManaged(Display* display) {
-  X11Connection::ErrorTrap trap(connection_);
-  Window root = DefaultRootWindow(display);
-  auto check = cardinal(display, root, connection_.atom("_NET_SUPPORTING_WM_CHECK"));
-  if (!check || *check == None) return false;
-  auto self = cardinal(display, static_cast<Window>(*check), connection_.atom("_NET_SUPPORTING_WM_CHECK"));
-  return !trap.failed() && self == check;
-}
+bool X11Input::windowManaged(Display* display) { return windowManagerRunning(connection_, display); }
 
 Window X11Input::activeWindow(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
-  auto active = cardinal(display, DefaultRootWindow(display), connection_.atom("_NET_ACTIVE_WINDOW"));
+  auto active = readCardinal(display, DefaultRootWindow(display), connection_.atom("_NET_ACTIVE_WINDOW"));
   if (trap.failed() || !active) return None;
   return static_cast<Window>(*active);
 }
 
 Window X11Input::focusedClient(Display* display) {
-  X11Connection::ErrorTrap trap(connection_);
   Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  const Window root = DefaultRootWindow(display);
-  const Atom wmState = connection_.atom("WM_STATE");
-  Window window = focus;
-  // Walk up to the client window that carries WM_STATE, or else the top level.
-  while (window != None && window != PointerRoot && window != root) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success) {
-      if (data) XFree(data);
-      if (type != None) break;
-    }
-    Window rootReturn = None, parent = None;
-    Window* children = nullptr;
-    unsigned int childCount = 0;
-    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount)) return None;
-    if (children) XFree(children);
-    if (parent == root || parent == None) break;
-    window = parent;
+  {
+    X11Connection::ErrorTrap trap(connection_);
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (trap.failed()) return None;
   }
-  if (trap.failed() || window == PointerRoot || window == root) return None;
-  return window;
+  return clientWindowOf(connection_, display, focus);
 }
 
 bool X11Input::waitUntilFocused(Display* display, Window window) {

@@ -8,7 +8,7 @@
 
 #include "window-control/window_source.h"
 #include "window-control/desktop_entries.h"
-#include "window-control/x11_connection.h"
+#include "window-control/x11/connection.h"
 
 #include <X11/Xlib.h>
 

@@ -1,4 +1,4 @@
-#include "window-control/jpeg_encoder.h"
+#include "window-control/turbojpeg_encoder.h"
 
 #include <algorithm>
 #include <cmath>

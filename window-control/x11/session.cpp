@@ -1,4 +1,6 @@
-#include "window-control/x11_session.h"
+#include "window-control/x11/session.h"
+
+#include "window-control/session_description.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -117,14 +119,6 @@ std::optional<SessionDictionary> X11Session::sessionDictionary() {
   std::optional<bool> saver = screenSaverActive(connection_, display);
   if (connection_.lost()) return std::nullopt;
   return describeSession(lockedHint(), saver);
-}
-
-SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive) {
-  SessionDictionary session;
-  if (lockedHint || screenSaverActive) {
-    session[screenIsLockedKey] = lockedHint.value_or(false) || screenSaverActive.value_or(false);
-  }
-  return session;
 }
 
 }  // namespace kilvra::wc

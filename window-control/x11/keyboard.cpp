@@ -1,4 +1,4 @@
-#include "window-control/x11_keyboard.h"
+#include "window-control/x11/keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>

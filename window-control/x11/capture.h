@@ -1,9 +1,9 @@
 #pragma once
 
 #include "window-control/window_capture.h"
-#include "window-control/jpeg_encoder.h"
-#include "window-control/x11_connection.h"
-#include "window-control/x11_window_pixels.h"
+#include "window-control/turbojpeg_encoder.h"
+#include "window-control/x11/connection.h"
+#include "window-control/x11/window_pixels.h"
 
 namespace kilvra::wc {
 

@@ -1,4 +1,4 @@
-#include "window-control/x11_capture.h"
+#include "window-control/x11/capture.h"
 
 #include <X11/extensions/Xfixes.h>
 

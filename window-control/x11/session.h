@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "window-control/session.h"
-#include "window-control/x11_connection.h"
+#include "window-control/x11/connection.h"
 
 namespace kilvra::wc {
 
@@ -29,10 +29,5 @@ class X11Session final : public Session {
  private:
   X11Connection& connection_;
 };
-
-// The session description built from the two lock sources, each nothing when
-// it cannot be consulted: either one reporting a lock makes the session
-// locked, and with neither available the description has no lock entry.
-SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive);
 
 }  // namespace kilvra::wc

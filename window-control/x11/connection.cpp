@@ -1,4 +1,4 @@
-#include "window-control/x11_connection.h"
+#include "window-control/x11/connection.h"
 
 #include <X11/extensions/Xext.h>
 

@@ -2,9 +2,9 @@
 
 #include "window-control/focus_input.h"
 #include <X11/Xlib.h>
-#include "window-control/x11_catalogue.h"
-#include "window-control/x11_connection.h"
-#include "window-control/x11_keyboard.h"
+#include "window-control/x11/catalogue.h"
+#include "window-control/x11/connection.h"
+#include "window-control/x11/keyboard.h"
 
 namespace kilvra::wc {
 

@@ -1,4 +1,6 @@
-#include "window-control/x11_window_pixels.h"
+#include "window-control/x11/window_pixels.h"
+
+#include "window-control/x11/properties.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -8,8 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <thread>
 
 namespace kilvra::wc {
@@ -36,23 +36,6 @@ Failure xFailure(X11Connection::ErrorTrap& trap, const char* fallback) {
 }
 
 Failure own(const char* message) { return Failure{"X11", 1, message}; }
-
-// The child of the root that holds `window` (the window manager's frame,
-// or the window itself when nothing reparented it).
-Window topLevelOf(Display* display, Window window) {
-  Window current = window;
-  for (int depth = 0; depth < 64; ++depth) {
-    Window root = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, current, &root, &parent, &children, &count)) return None;
-    if (children) XFree(children);
-    if (parent == None || parent == root) return current;
-    current = parent;
-  }
-  return None;
-}
 
 // Only 32-bit pixels with 8-bit red, green and blue are handed on; every
 // TrueColor visual of depth 24 or 32 is of that kind.
@@ -82,59 +65,6 @@ WindowPixels::~WindowPixels() {
   if (!image_) return;
   if (shared_) image_->data = nullptr;  // the segment is not Xlib's to free
   XDestroyImage(image_);
-}
-
-SharedSegment::~SharedSegment() { release(); }
-
-void SharedSegment::release() {
-  // A lost connection cannot be told to detach; the server lets go of the
-  // segment when the connection closes.
-  if (attached_ && display_) {
-    XShmDetach(display_, &info_);
-    XFlush(display_);
-  }
-  if (info_.shmaddr) shmdt(info_.shmaddr);
-  info_ = XShmSegmentInfo{};
-  size_ = 0;
-  attached_ = false;
-  display_ = nullptr;
-}
-
-XShmSegmentInfo* SharedSegment::reserve(X11Connection& connection, Display* display, std::size_t bytes) {
-  if (display != display_ || connection.lost()) {
-    attached_ = false;  // the display it was attached to is gone
-    release();
-  }
-  if (attached_ && size_ >= bytes) return &info_;
-  release();
-  if (!XShmQueryExtension(display)) return nullptr;
-  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (info_.shmid < 0) return nullptr;
-  void* address = shmat(info_.shmid, nullptr, 0);
-  if (address == reinterpret_cast<void*>(-1)) {
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    info_ = XShmSegmentInfo{};
-    return nullptr;
-  }
-  info_.shmaddr = static_cast<char*>(address);
-  info_.readOnly = False;
-  display_ = display;
-  size_ = bytes;
-  {
-    // A server on another machine cannot attach the segment; that is not an
-    // error of the capture, the pixels then come through the socket.
-    X11Connection::ErrorTrap trap(connection);
-    XShmAttach(display, &info_);
-    attached_ = !trap.failed();
-  }
-  // Marked for removal at once: it disappears when both sides detach, even
-  // if this process dies first.
-  shmctl(info_.shmid, IPC_RMID, nullptr);
-  if (!attached_) {
-    release();
-    return nullptr;
-  }
-  return &info_;
 }
 
 Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
