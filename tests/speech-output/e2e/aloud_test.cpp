@@ -28,18 +28,26 @@ TEST(SpeechOutputAloud, AReplyIsPlayedThroughTheSoundServerAndEndsWhenPlayedOut)
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
   std::size_t startedAt = server.recorded().size();
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"ended"})"));
+  std::size_t endedAt = server.recorded().size();
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(program.errorOutput(), "");
-  // The ended event comes only once the sound has been played out, so the
-  // recording already holds it (give the recorder its own short latency).
+  // The ended event comes only once the sound has been played out: all that
+  // is audible after it is what the recorder itself still had on its way
+  // (a few tenths of a second), where an early "ended" would leave most of
+  // the reply to come. Record on for a second and a half to see.
+  ASSERT_TRUE(waitUntil([&] { return server.recorded().size() > endedAt + recordingRate * 3 / 2; }));
   auto samples = server.recorded();
-  ASSERT_TRUE(waitUntil([&] {
-    samples = server.recorded();
-    return loudest(samples, startedAt, samples.size()) > audible;
-  }, 2s));
+  std::size_t lastLoud = 0;
   std::size_t loudSamples = 0;
-  for (std::size_t i = startedAt; i < samples.size(); ++i) loudSamples += std::abs(int(samples[i])) > audible;
+  for (std::size_t i = startedAt; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i])) <= audible) continue;
+    lastLoud = i;
+    ++loudSamples;
+  }
   EXPECT_GT(loudSamples, static_cast<std::size_t>(recordingRate / 10)) << "more than a click was played";
+  constexpr std::size_t recorderDelay = recordingRate / 2;
+  EXPECT_LT(lastLoud, endedAt + recorderDelay)
+      << "sound went on " << (double(lastLoud) - double(endedAt)) / recordingRate << " s after \"ended\"";
 }
 
 TEST(SpeechOutputAloud, StopSilencesTheReplyAtOnce) {
