@@ -138,6 +138,16 @@ TEST_F(InputEndToEnd, TextArrivesByteForByte) {
   EXPECT_EQ(display_.run("xmodmap -pke"), keymap);
 }
 
+// The lines of `after` (xmodmap -pke) that differ from `before`.
+std::string changedKeycodes(const std::string& before, const std::string& after) {
+  std::istringstream was(before), now(after);
+  std::string changed;
+  for (std::string a, b; std::getline(now, b);) {
+    if (!std::getline(was, a) || a != b) changed += b + "\n";
+  }
+  return changed;
+}
+
 // A host that stops reading: the next reply cannot be written, and the
 // program ends with status 0 as at the end of its input, having given back
 // the keycodes it borrowed for typing.
@@ -153,7 +163,7 @@ TEST_F(InputEndToEnd, AHostThatStopsReadingEndsTheProgramWithTheKeymapRestored) 
   program_->writeLine(R"({"id":"unread","operation":"release"})");
   EXPECT_EQ(program_->wait(10s), 0);
   EXPECT_EQ(program_->errorOutput(), "");
-  EXPECT_EQ(display_.run("xmodmap -pke"), keymap);
+  EXPECT_EQ(changedKeycodes(keymap, display_.run("xmodmap -pke")), "") << "keycodes left borrowed";
   EXPECT_EQ(waitForContent(file("closing"), "日本", 20s), "日本");
 }
 
