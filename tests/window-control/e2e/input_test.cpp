@@ -400,12 +400,19 @@ TwinWindows::TwinWindows(const std::string& display, const std::string& title) {
 TEST_F(InputEndToEnd, TwinWindowsCannotBeTold) {
   TwinWindows twins(display_.name(), "Twins");
   ASSERT_NE(display_.waitForWindow("Twins", 30s), 0u);
-  // Both windows are listed before one of them is selected.
+  // Both windows are mapped, and the program lists both, before one is selected.
   ASSERT_TRUE(waitUntil([&] {
+    std::istringstream found(display_.run("xdotool search --onlyvisible --name '^Twins$' 2>/dev/null"));
+    int mapped = 0;
+    for (std::string line; std::getline(found, line);) mapped += !line.empty();
+    return mapped == 2;
+  }, 30s)) << "both twins are mapped";
+  ASSERT_TRUE(waitUntil([&] {
+    const Json listed = ask({{"operation", "list"}});
     int twins = 0;
-    for (const auto& window : ask({{"operation", "list"}})["result"]["windows"]) twins += window.value("title", "") == "Twins";
+    for (const auto& window : listed["result"]["windows"]) twins += window.value("title", "") == "Twins";
     return twins == 2;
-  }, 30s));
+  }, 30s)) << "the twins are listed";
   std::string generation = select("Twins");
   ASSERT_FALSE(generation.empty());
   Json reply = input(generation, {{"kind", "text"}, {"text", "x"}});
