@@ -79,6 +79,7 @@ TEST(SpeechOutputRequests, EveryRejectedLineEndsWithItsProblemAndStatusZero) {
   for (const auto& [line, problem] : cases) {
     SCOPED_TRACE(line.substr(0, 60));
     for (const char* mode : {"--render", "--aloud"}) {
+      SCOPED_TRACE(mode);
       ChildProcess program(programLine({mode}));
       program.write(line + "\r\n");
       EXPECT_EQ(nextEvent(program), (Json{{"status", "ended"}, {"problem", problem}}));

@@ -14,7 +14,7 @@ struct Voiced {
 // Renders `text` and checks what a host would: speaking, audio that is not
 // silent at one stated rate with a length that fits the text, then ended.
 void expectRendered(const Voiced& voiced) {
-  SCOPED_TRACE(voiced.voice);
+  SCOPED_TRACE(*voiced.voice ? voiced.voice : "the default voice");
   ChildProcess program(programLine({"--render"}));
   Json request{{"text", voiced.text}};
   if (*voiced.voice) request["voice"] = voiced.voice;
