@@ -41,10 +41,6 @@ class ChildProcess {
   // stops reading does; the child's next write fails.
   void closeOutput();
 
-  // Closes the test's end of the child's standard output, as a host that
-  // stops reading does: the child's next write fails (EPIPE or SIGPIPE).
-  void closeOutput();
-
   // The next line of standard output (without "\n"), or nothing when the
   // deadline passes or output ends first.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s);
