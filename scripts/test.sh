@@ -11,6 +11,9 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKIL
 cmake --build build-sanitize -j"$(nproc)"
 
 export LC_ALL=C.UTF-8
+# CI runs as root: there the checks that run a peer as another user must run,
+# and a skip for want of root fails them.
+if [ -n "${CI:-}" ]; then export KILVRA_REQUIRE_ROOT_TESTS=1; fi
 status=0
 echo "== unit and end-to-end tests"
 (cd build && ctest --output-on-failure --timeout 600 -j2) || status=1

@@ -11,7 +11,7 @@ TEST(Base64, EncodesTheRfcVectors) {
   const std::pair<const char*, const char*> vectors[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : vectors) {
-    EXPECT_EQ(base64Encode(bytesOf(plain)), encoded);
+    EXPECT_EQ(base64Encode(bytesOf(plain)), encoded) << plain;
     auto decoded = base64Decode(encoded);
     ASSERT_TRUE(decoded) << encoded;
     EXPECT_EQ(*decoded, bytesOf(plain));
@@ -23,7 +23,7 @@ TEST(Base64, RoundTripsEveryByteValue) {
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
   for (std::size_t length = 0; length <= all.size(); length += 37) {
     std::vector<std::uint8_t> part(all.begin(), all.begin() + static_cast<long>(length));
-    EXPECT_EQ(base64Decode(base64Encode(part)), part);
+    EXPECT_EQ(base64Decode(base64Encode(part)), part) << length << " bytes";
   }
 }
 

@@ -35,7 +35,7 @@ TEST(LineReader, SplitsLinesAndKeepsALastLineWithoutTerminator) {
   EXPECT_EQ(lines[1].text, "");
   EXPECT_EQ(lines[2].text, "three");
   EXPECT_EQ(lines[3].text, "last");
-  for (const auto& l : lines) EXPECT_FALSE(l.overLimit);
+  for (const auto& l : lines) EXPECT_FALSE(l.overLimit) << l.text;
 }
 
 TEST(LineReader, EmptyInputHasNoLines) { EXPECT_TRUE(readAll("", 10).empty()); }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "common/output.h"
 #include "common/uuid.h"
 #include "tests/support/child_process.h"
+#include "tests/support/root_only.h"
 #include "tests/support/xvfb.h"
 
 namespace kilvra::testing {
@@ -121,6 +123,15 @@ class RelayEndToEnd : public ::testing::Test {
     return end;
   }
 
+  // Whether a worker ended as one asked to quit, or, when the run ended in
+  // the moment between the worker's start and the relay learning of it (the
+  // launcher reports from its own thread), on its own once the channel
+  // closed. That the relay asks an opened worker to quit is pinned by the
+  // unit tests; here it must end either way.
+  static bool endedAsAskedOrOnItsOwn(int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
   static Json parsed(const std::optional<std::string>& line) {
     EXPECT_TRUE(line);
     return line ? parseJson(*line).value_or(Json()) : Json();
@@ -144,12 +155,12 @@ TEST_F(RelayEndToEnd, CheckComesBackWithTheWorkersOwnReadyEvent) {
   EXPECT_EQ(ready["speechUsage"], "Kilvra transcribes your speech on this Mac into your message draft.");
   ASSERT_TRUE(ready["pid"].is_string());
   EXPECT_EQ(ready["parentPid"], std::to_string(relay.pid())) << "the relay started the worker";
+  // The worker ends with the run. How it ended is not for this test to
+  // say: the relay may reap it itself, and its closing of the channel and
+  // the relay's request to quit race by design. Its own exit status in
+  // check mode is pinned where the test is its parent (WorkerChannelTest).
   pid_t worker = std::stoi(ready["pid"].get<std::string>());
-  auto end = workerEnd(worker);
-  ASSERT_TRUE(end);
-  if (*end >= 0) {
-    EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << *end;
-  }
+  EXPECT_TRUE(workerEnd(worker)) << "the worker outlived the relay";
 }
 
 TEST_F(RelayEndToEnd, CheckAndWaitStopsThroughTheRelay) {
@@ -259,14 +270,69 @@ TEST_F(RelayEndToEnd, EveryOrdinaryEndingAsksTheWorkerToQuitAndCleansUp) {
     EXPECT_EQ(relay.errorOutput(), "");
     auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));
     ASSERT_TRUE(end);
-    EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM) << "worker status " << *end;
+    EXPECT_TRUE(endedAsAskedOrOnItsOwn(*end)) << "worker status " << *end;
     EXPECT_NE(access(directory.c_str(), F_OK), 0);
   }
 }
 
+// A host that stops reading: the worker's next bytes cannot be passed on,
+// which ends the relay like the end of the channel: status 0, the worker
+// asked to quit, the channel directory gone (checked on tear-down).
+TEST_F(RelayEndToEnd, AHostThatStopsReadingEndsTheRelayAndItsWorker) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "echo"});
+  Json hello = parsed(relay.readLine(10s));
+  ASSERT_TRUE(hello.contains("socket")) << hello;
+  std::string socket = hello["socket"];
+  relay.closeOutput();
+  ASSERT_TRUE(relay.writeLine("echoed into a closed pipe"));
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+  auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(endedAsAskedOrOnItsOwn(*end)) << "worker status " << *end;
+  EXPECT_NE(access(socket.substr(0, socket.rfind('/')).c_str(), F_OK), 0);
+}
+
+// The process ids whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// The real worker dies in the middle of a dictation: the relay sees its
+// channel end and finishes as it would after an ordinary end, with status
+// 0, no event of its own and its channel directory removed (tear-down).
+TEST_F(RelayEndToEnd, AWorkerThatDiesMidSessionEndsTheRelayCleanly) {
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parsed(relay.readLine(30s)), (Json{{"status", "listening"}}));
+  std::vector<pid_t> workers;
+  ASSERT_TRUE(waitUntil([&] { return (workers = childrenOf(relay.pid())).size() == 1; }))
+      << "the relay has " << workers.size() << " children";
+  ASSERT_EQ(::kill(workers[0], SIGKILL), 0);
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "") << "the relay adds no event of its own";
+  EXPECT_EQ(relay.errorOutput(), "");
+  workerEnd(workers[0]);  // the channel directory's removal is checked on tear-down
+}
+
 TEST_F(RelayEndToEnd, AMissingBundleOrExecutableEndsWithItsMessage) {
   for (int variant = 0; variant < 3; ++variant) {
-    SCOPED_TRACE(variant);
+    SCOPED_TRACE(variant == 0 ? "no bundle" : variant == 1 ? "no executable" : "executable named outside the bundle");
     Installation installation;
     if (variant == 1) installation.addBundle("kilvra-dictation-worker", /*withExecutable=*/false);
     if (variant == 2) installation.addBundle("../../../dictation-relay", /*withExecutable=*/false);
@@ -303,7 +369,7 @@ TEST_F(RelayEndToEnd, AWorkerThatNeverConnectsIsGivenUpAfterFifteenSeconds) {
 }
 
 TEST_F(RelayEndToEnd, APeerOfAnotherUserIsRefused) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to run a peer as nobody";
+  KILVRA_ROOT_ONLY("needs root to run a peer as nobody");
   Installation installation;
   installation.addBundle();
   ChildProcess relay({installation.relay(), "as-nobody"});

@@ -44,13 +44,16 @@ TEST_F(LinuxChannelTest, MakesADirectoryOfMode0700WhateverTheUmask) {
 }
 
 TEST_F(LinuxChannelTest, RefusesAnExistingDirectoryAPlantedLinkAndAMissingParent) {
+  // Modes are set with chmod, so that they do not depend on the umask the tests run under.
   std::string existing = freshPath();
-  ASSERT_EQ(mkdir(existing.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(existing.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(existing.c_str(), 0757), 0);
   EXPECT_FALSE(channel.createDirectory(existing));
-  EXPECT_EQ(modeOf(existing) & 0777, 0777u & ~0022u) << "the existing directory is not taken over";
+  EXPECT_EQ(modeOf(existing) & 07777, 0757u) << "the existing directory is not taken over";
 
   std::string target = freshPath();
-  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0755), 0);
   std::string planted = freshPath();
   ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
   EXPECT_FALSE(channel.createDirectory(planted));

@@ -14,6 +14,17 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
+// The messages the host shows, word for word.
+namespace text {
+constexpr char couldNotCreate[] = "Voice typing could not create its private connection. Please try again.";
+constexpr char couldNotOpenChannel[] = "Voice typing could not open its private connection.";
+constexpr char couldNotAuthenticate[] = "Voice typing could not authenticate its private connection.";
+constexpr char helperCouldNotOpen[] =
+    "The voice typing helper could not open. Rebuild or reinstall Kilvra and try again.";
+constexpr char helperDidNotConnect[] =
+    "The voice typing helper did not connect. Rebuild or reinstall Kilvra and try again.";
+}  // namespace text
+
 constexpr char uuid[] = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 constexpr char directory[] = "/tmp/kilvra-voice-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 constexpr char socketPath[] = "/tmp/kilvra-voice-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9/channel";
@@ -77,38 +88,45 @@ TEST_F(RelayTest, WithoutArgumentsTheWorkerGetsOnlyTheChannel) {
 }
 
 // Set-up failures: exactly one event, status 1, and only the directory this
-// run created is removed.
-TEST_F(RelayTest, AnExistingChannelDirectoryEndsTheRunAndIsLeftAlone) {
-  channel.directoryCanBeCreated = false;
-  start();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", couldNotCreate}}));
-  EXPECT_THAT(log.calls, ElementsAre(std::string("createDirectory ") + directory, "writeLine", "exit 1"));
-}
+// run created is removed (an existing one is left alone). One fixture each.
+struct SetUpFailure {
+  const char* name;
+  void (*script)(FakeChannel&);
+  const char* problem;
+  std::vector<std::string> callsAfterCreate;
+};
 
-TEST_F(RelayTest, NoSocketEndsTheRunAndRemovesTheDirectory) {
-  channel.socketToMake = -1;
-  start();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", couldNotOpenChannel}}));
-  EXPECT_THAT(log.calls, ElementsAre(std::string("createDirectory ") + directory, "makeSocket", "writeLine",
-                                     std::string("removeDirectory ") + directory, "exit 1"));
-}
+void PrintTo(const SetUpFailure& failure, std::ostream* out) { *out << failure.name; }
 
-TEST_F(RelayTest, AFailedBindOrListenClosesTheListener) {
-  channel.bindSucceeds = false;
+class SetUpFailureTest : public RelayTest, public ::testing::WithParamInterface<SetUpFailure> {};
+
+TEST_P(SetUpFailureTest, EndsTheRunWithItsMessageAndCleansUpWhatItMade) {
+  GetParam().script(channel);
   start();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", couldNotOpenChannel}}));
-  EXPECT_THAT(log.calls, ElementsAre(std::string("createDirectory ") + directory, "makeSocket", "bindAndListen 7",
-                                     "writeLine", "closeListener 7", std::string("removeDirectory ") + directory,
-                                     "exit 1"));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", GetParam().problem}}));
+  std::vector<std::string> calls = {std::string("createDirectory ") + directory};
+  for (const auto& call : GetParam().callsAfterCreate) calls.push_back(call == "removeDirectory" ? call + " " + directory : call);
+  EXPECT_EQ(log.calls, calls);
   EXPECT_TRUE(launcher.requests.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, SetUpFailureTest,
+    ::testing::Values(
+        SetUpFailure{"ExistingDirectory", [](FakeChannel& c) { c.directoryCanBeCreated = false; }, text::couldNotCreate,
+                     {"writeLine", "exit 1"}},
+        SetUpFailure{"NoSocket", [](FakeChannel& c) { c.socketToMake = -1; }, text::couldNotOpenChannel,
+                     {"makeSocket", "writeLine", "removeDirectory", "exit 1"}},
+        SetUpFailure{"BindOrListenFails", [](FakeChannel& c) { c.bindSucceeds = false; }, text::couldNotOpenChannel,
+                     {"makeSocket", "bindAndListen 7", "writeLine", "closeListener 7", "removeDirectory", "exit 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayTest, APeerOfAnotherUserEndsTheRunAndTheOpenedWorkerIsAskedToQuit) {
   start();
   opened();
   channel.accepting->refused();
   clock.runPending();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", couldNotAuthenticate}}));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::couldNotAuthenticate}}));
   EXPECT_THAT(callsAfterOpen(), ElementsAre("writeLine", "closeListener 7", "terminate 4242",
                                             std::string("removeDirectory ") + directory, "exit 1"));
 }
@@ -118,7 +136,7 @@ TEST_F(RelayTest, AFailedOpenEndsTheRun) {
   launcher.requests[0].completion(std::nullopt);
   EXPECT_THAT(process.exits, IsEmpty()) << "the completion must be handed to the main thread first";
   clock.runPending();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", helperCouldNotOpen}}));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::helperCouldNotOpen}}));
   EXPECT_THAT(callsAfterOpen(),
               ElementsAre("writeLine", "closeListener 7", std::string("removeDirectory ") + directory, "exit 1"));
 }
@@ -129,7 +147,7 @@ TEST_F(RelayTest, AWorkerThatNeverConnectsEndsTheRunAfterFifteenSeconds) {
   clock.advance(14'999ms);
   EXPECT_THAT(process.exits, IsEmpty());
   clock.advance(1ms);
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", helperDidNotConnect}}));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::helperDidNotConnect}}));
   EXPECT_THAT(callsAfterOpen(), ElementsAre("writeLine", "closeListener 7", "terminate 4242",
                                             std::string("removeDirectory ") + directory, "exit 1"));
 }
@@ -151,7 +169,7 @@ TEST_F(RelayTest, AConnectionTheMainThreadHasNotSeenByTheDeadlineDoesNotCount) {
   clock.advance(1ms);
   channel.accepting->authenticated();
   clock.runPending();
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", helperDidNotConnect}}));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::helperDidNotConnect}}));
 }
 
 // Every ordinary ending: no event of the relay's own, status 0, worker asked
@@ -187,7 +205,7 @@ TEST_F(RelayTest, OnlyTheFirstEndingActsAndEveryLaterOneExitsAtOnce) {
   process.onSignal();
   channel.accepting->ended();
   clock.advance(20s);
-  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", couldNotAuthenticate}}));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::couldNotAuthenticate}}));
   EXPECT_THAT(callsAfterOpen(), ElementsAre("writeLine", "closeListener 7", "terminate 4242",
                                             std::string("removeDirectory ") + directory, "exit 1", "exit 0",
                                             "exit 0", "exit 0"));

@@ -12,6 +12,7 @@
 #include "common/output.h"
 #include "common/uuid.h"
 #include "tests/support/child_process.h"
+#include "tests/support/root_only.h"
 #include "tests/support/xvfb.h"
 
 namespace kilvra::testing {
@@ -143,7 +144,7 @@ TEST(WorkerChannelTest, ABadChannelArgumentEndsWithStatusOneAndNoConnection) {
 }
 
 TEST(WorkerChannelTest, AListenerOfAnotherUserIsLeftWithoutAWord) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to listen as nobody";
+  KILVRA_ROOT_ONLY("needs root to listen as nobody");
   // World-writable so that nobody can make its socket here.
   Listener listener(0, fs::perms(0777));
   ChildProcess stranger({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/socat",

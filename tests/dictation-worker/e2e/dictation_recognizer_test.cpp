@@ -61,9 +61,9 @@ TEST(Recognizer, GrowingPartialResultsThenOneFinalResultAfterTheAudioEnds) {
   ASSERT_GE(results.delivered.size(), 2u);
   // A partial result only when the hypothesis changed; the final one comes whatever it holds.
   for (std::size_t i = 0; i + 1 < results.delivered.size(); ++i) {
-    EXPECT_FALSE(results.delivered[i].isFinal);
+    EXPECT_FALSE(results.delivered[i].isFinal) << "result " << i;
     if (i + 2 < results.delivered.size()) {
-      EXPECT_NE(results.delivered[i].formattedText, results.delivered[i + 1].formattedText);
+      EXPECT_NE(results.delivered[i].formattedText, results.delivered[i + 1].formattedText) << "result " << i;
     }
   }
 }

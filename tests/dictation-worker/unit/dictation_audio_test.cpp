@@ -5,7 +5,7 @@
 
 #include "common/base64.h"
 #include "dictation-worker/audio_chunk.h"
-#include "dictation-worker/problems.h"
+#include "tests/dictation-worker/unit/messages.h"
 #include "tests/dictation-worker/unit/session_fixture.h"
 
 namespace kilvra::dictation {
@@ -89,10 +89,11 @@ TEST_F(SessionTest, AcceptedChunksReachTheRequestInOrderAtTheAudioRateWithNoEven
   EXPECT_EQ(services.appended[0].bytes, pcm(2));
   EXPECT_EQ(services.appended[1].bytes, pcm(65'536));
   EXPECT_EQ(services.appended[2].bytes, (std::vector<std::uint8_t>{0, 1}));
-  for (const AudioBuffer& buffer : services.appended) {
-    EXPECT_EQ(buffer.format.sampleRate, 22050);
-    EXPECT_EQ(buffer.format.channels, 1u);
-    EXPECT_EQ(buffer.format.sampleType, SampleType::int16);
+  for (std::size_t i = 0; i < services.appended.size(); ++i) {
+    const AudioBuffer& buffer = services.appended[i];
+    EXPECT_EQ(buffer.format.sampleRate, 22050) << "buffer " << i;
+    EXPECT_EQ(buffer.format.channels, 1u) << "buffer " << i;
+    EXPECT_EQ(buffer.format.sampleType, SampleType::int16) << "buffer " << i;
   }
   EXPECT_EQ(services.appended[1].frameLength(), 32'768u);
   EXPECT_EQ(output.events(), std::vector<Json>{event("listening")});
@@ -109,7 +110,7 @@ TEST_F(SessionTest, ChunksAddingUpToExactlyTheCapAreAcceptedAndTheNextIsRefused)
   session->appendAudio(line(chunkLine(static_cast<std::size_t>(audioSessionLimit - total))));
   EXPECT_EQ(output.events(), std::vector<Json>{event("listening")});
   session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(problems::invalidAudioChunk)}));
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(messages::invalidAudioChunk)}));
   std::size_t appended = 0;
   for (const AudioBuffer& buffer : services.appended) appended += buffer.bytes.size();
   EXPECT_EQ(appended, 5'760'000u);
@@ -120,40 +121,57 @@ TEST_F(SessionTest, ARefusedChunkEndsTheSessionAndCancelsTheTask) {
   session->appendAudio(line(chunkLine(2)));
   session->appendAudio(line(chunkLine(3)));
   session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(problems::invalidAudioChunk)}));
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(messages::invalidAudioChunk)}));
   EXPECT_EQ(services.appended.size(), 1u);
   EXPECT_TRUE(services.cancelled());
   EXPECT_EQ(services.exitStatus, 0);
 }
 
-TEST_F(SessionTest, AChunkBeforeListeningIsOutOfOrder) {
-  services.authorizationAnswer = std::nullopt;
-  startHostAudio();
-  session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(), std::vector<Json>{ended(problems::invalidAudioChunk)});
-}
+// A valid chunk where the session takes none ends it as out of order, and
+// nothing reaches the request. One fixture per case.
+class OutOfOrderTest;
 
-TEST_F(SessionTest, AChunkAfterStopIsOutOfOrder) {
-  startHostAudio();
-  session->stop();
+struct OutOfOrder {
+  const char* name;
+  void (*prepare)(OutOfOrderTest&);
+  std::vector<Json> before;  // the events before the refusal
+};
+
+void PrintTo(const OutOfOrder& c, std::ostream* out) { *out << c.name; }
+
+class OutOfOrderTest : public SessionTest, public ::testing::WithParamInterface<OutOfOrder> {
+ public:
+  // The fixture's helpers for the case table.
+  static void beforeListening(OutOfOrderTest& t) {
+    t.services.authorizationAnswer = std::nullopt;
+    t.startHostAudio();
+  }
+  static void afterStop(OutOfOrderTest& t) {
+    t.startHostAudio();
+    t.session->stop();
+  }
+  static void microphoneMode(OutOfOrderTest& t) { t.startMicrophone(); }
+  static void neverStarted(OutOfOrderTest& t) {
+    t.make({"kilvra-dictation-worker", "en-US", "--check-wait", "--audio", "16000"});
+  }
+};
+
+TEST_P(OutOfOrderTest, EndsTheSessionWithNothingAppended) {
+  GetParam().prepare(*this);
   session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(),
-            (std::vector<Json>{event("listening"), event("stopping"), ended(problems::invalidAudioChunk)}));
+  std::vector<Json> expected = GetParam().before;
+  expected.push_back(ended("Invalid or out-of-order audio chunk."));
+  EXPECT_EQ(output.events(), expected);
   EXPECT_TRUE(services.appended.empty());
 }
 
-TEST_F(SessionTest, MicrophoneModeRefusesEvenAValidChunk) {
-  startMicrophone();
-  session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(problems::invalidAudioChunk)}));
-  EXPECT_TRUE(services.appended.empty());
-}
-
-TEST_F(SessionTest, ASessionThatNeverStartedRefusesEveryLine) {
-  make({"kilvra-dictation-worker", "en-US", "--check-wait", "--audio", "16000"});
-  session->appendAudio(line(chunkLine(2)));
-  EXPECT_EQ(output.events(), std::vector<Json>{ended(problems::invalidAudioChunk)});
-}
+INSTANTIATE_TEST_SUITE_P(
+    AudioChunk, OutOfOrderTest,
+    ::testing::Values(OutOfOrder{"BeforeListening", OutOfOrderTest::beforeListening, {}},
+                      OutOfOrder{"AfterStop", OutOfOrderTest::afterStop, {event("listening"), event("stopping")}},
+                      OutOfOrder{"InMicrophoneMode", OutOfOrderTest::microphoneMode, {event("listening")}},
+                      OutOfOrder{"InASessionThatNeverStarted", OutOfOrderTest::neverStarted, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kilvra::dictation

@@ -3,7 +3,7 @@
 #include <functional>
 #include <limits>
 
-#include "dictation-worker/problems.h"
+#include "tests/dictation-worker/unit/messages.h"
 #include "tests/dictation-worker/unit/session_fixture.h"
 
 namespace kilvra::dictation {
@@ -71,30 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
     Session, StartFailureTest,
     ::testing::Values(
         StartFailure{"NoRecognizer", [](auto& s) { s.recognizerExists = false; }, nullptr,
-                     problems::onDeviceUnavailable, "microphone"},
-        StartFailure{"NotOnDevice", [](auto& s) { s.onDevice = false; }, "16000", problems::onDeviceUnavailable,
+                     messages::onDeviceUnavailable, "microphone"},
+        StartFailure{"NotOnDevice", [](auto& s) { s.onDevice = false; }, "16000", messages::onDeviceUnavailable,
                      "authorization"},
         StartFailure{"MicrophoneRefused", [](auto& s) { s.microphoneAnswer = false; }, nullptr,
-                     problems::microphoneRefused, "authorization"},
+                     messages::microphoneRefused, "authorization"},
         StartFailure{"SpeechDenied", [](auto& s) { s.authorizationAnswer = 1; }, nullptr,
-                     problems::speechRecognitionRefused, "request"},
+                     messages::speechRecognitionRefused, "request"},
         StartFailure{"SpeechRestricted", [](auto& s) { s.authorizationAnswer = 2; }, "16000",
-                     problems::speechRecognitionRefused, "request"},
+                     messages::speechRecognitionRefused, "request"},
         StartFailure{"SpeechNotDetermined", [](auto& s) { s.authorizationAnswer = 0; }, nullptr,
-                     problems::speechRecognitionRefused, "request"},
+                     messages::speechRecognitionRefused, "request"},
         StartFailure{"RecognizerUnavailable", [](auto& s) { s.available = false; }, "16000",
-                     problems::recognizerUnavailable, "request"},
+                     messages::recognizerUnavailable, "request"},
         StartFailure{"NoInputRate", [](auto& s) { s.inputFormat = {0, 1, SampleType::float32}; }, nullptr,
-                     problems::noMicrophone, "installTap"},
+                     messages::noMicrophone, "installTap"},
         StartFailure{"NaNInputRate", [](auto& s) { s.inputFormat = {notANumber, 1, SampleType::float32}; },
-                     nullptr, problems::noMicrophone, "installTap"},
+                     nullptr, messages::noMicrophone, "installTap"},
         StartFailure{"NoInputChannels", [](auto& s) { s.inputFormat = {48000, 0, SampleType::float32}; },
-                     nullptr, problems::noMicrophone, "installTap"},
+                     nullptr, messages::noMicrophone, "installTap"},
         StartFailure{"EngineFailsToStart", [](auto& s) { s.engineStarts = false; }, nullptr,
-                     problems::microphoneCouldNotStart, ""},
-        StartFailure{"RateJustBelow", [](auto&) {}, "7999.99", problems::unsupportedSampleRate, "microphone"},
-        StartFailure{"RateJustAbove", [](auto&) {}, "48000.01", problems::unsupportedSampleRate, "microphone"},
-        StartFailure{"RateNotANumber", [](auto&) {}, "nan", problems::unsupportedSampleRate, "microphone"}),
+                     messages::microphoneCouldNotStart, ""},
+        StartFailure{"RateJustBelow", [](auto&) {}, "7999.99", messages::unsupportedSampleRate, "microphone"},
+        StartFailure{"RateJustAbove", [](auto&) {}, "48000.01", messages::unsupportedSampleRate, "microphone"},
+        StartFailure{"RateNotANumber", [](auto&) {}, "nan", messages::unsupportedSampleRate, "microphone"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, AFailureAfterTheTaskStartedCancelsItAndReleasesTheMicrophone) {
@@ -106,13 +106,15 @@ TEST_F(SessionTest, AFailureAfterTheTaskStartedCancelsItAndReleasesTheMicrophone
   EXPECT_EQ(services.count("endAudio"), 1u);
 }
 
-TEST_F(SessionTest, BothEndsOfTheRateRangeListen) {
-  for (const char* rate : {"8000", "48000", "8e3"}) {
-    services = FakeDictationServices();
-    startHostAudio(rate);
-    EXPECT_EQ(output.events().back(), event("listening")) << rate;
-  }
+// One fixture per rate, so that each "listening" is that rate's own.
+class RateRangeTest : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RateRangeTest, BothEndsOfTheRangeListen) {
+  startHostAudio(GetParam());
+  EXPECT_EQ(output.events(), std::vector<Json>{event("listening")});
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, RateRangeTest, ::testing::Values("8000", "48000", "8e3"));
 
 TEST_F(SessionTest, StopWhileConsentIsPendingEndsAfterTheGraceTimeAndLaterConsentStartsNothing) {
   services.microphoneAnswer = std::nullopt;
@@ -204,28 +206,44 @@ TEST_F(SessionTest, PartialResultsCarryTheWholeTextEvenWhenEmpty) {
                                                 text("the quick brown fox")}));
 }
 
-TEST_F(SessionTest, ARecognizerErrorWhileListeningEndsWithTheMessage) {
-  startMicrophone();
-  services.deliver(std::nullopt, true);
+// A recognizer error: while listening it ends the session with its message
+// (after the text that came with it); once stopping it is a plain end.
+struct RecognizerError {
+  const char* name;
+  bool microphone;
+  bool stopFirst;
+  std::optional<RecognitionResult> result;
+  std::vector<Json> after;  // the events after "listening"
+};
+
+void PrintTo(const RecognizerError& error, std::ostream* out) { *out << error.name; }
+
+class RecognizerErrorTest : public SessionTest, public ::testing::WithParamInterface<RecognizerError> {};
+
+TEST_P(RecognizerErrorTest, EndsAsItsStateRequires) {
+  const RecognizerError& error = GetParam();
+  if (error.microphone) {
+    startMicrophone();
+  } else {
+    startHostAudio();
+  }
+  if (error.stopFirst) session->stop();
+  services.deliver(error.result, true);
   scheduler.runPending();
-  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), ended(problems::voiceTypingStopped)}));
+  std::vector<Json> expected{event("listening")};
+  expected.insert(expected.end(), error.after.begin(), error.after.end());
+  EXPECT_EQ(output.events(), expected);
 }
 
-TEST_F(SessionTest, ANonFinalResultWithAnErrorWritesItsTextFirst) {
-  startHostAudio();
-  services.deliver(RecognitionResult{"half a", false}, true);
-  scheduler.runPending();
-  EXPECT_EQ(output.events(),
-            (std::vector<Json>{event("listening"), text("half a"), ended(problems::voiceTypingStopped)}));
-}
-
-TEST_F(SessionTest, ARecognizerErrorAfterStopIsAPlainEnd) {
-  startHostAudio();
-  session->stop();
-  services.deliver(std::nullopt, true);
-  scheduler.runPending();
-  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("stopping"), event("ended")}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Session, RecognizerErrorTest,
+    ::testing::Values(
+        RecognizerError{"WhileListening", true, false, std::nullopt,
+                        {ended("Voice typing stopped. Check your microphone and on-device speech language, then try again.")}},
+        RecognizerError{"WithANonFinalText", false, false, RecognitionResult{"half a", false},
+                        {text("half a"), ended(messages::voiceTypingStopped)}},
+        RecognizerError{"AfterStop", false, true, std::nullopt, {event("stopping"), event("ended")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, AbortEndsAtOnceWithoutStoppingAndCancelsTheTask) {
   startMicrophone();

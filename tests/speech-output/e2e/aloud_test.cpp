@@ -18,28 +18,65 @@ ChildProcess::Options clientOf(const SoundServer& server) {
   return options;
 }
 
+// Above the faint tail that ends a synthesized reply; what the null sink
+// records while nothing plays is exact silence.
+constexpr int sounding = 10;
+
+// Seconds from the first to the last sample that is not silent.
+double soundingSpan(const std::vector<std::int16_t>& samples, std::size_t from, double rate) {
+  std::size_t first = samples.size(), last = 0;
+  for (std::size_t i = from; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i])) <= sounding) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  return first < samples.size() ? double(last - first) / rate : 0.0;
+}
+
 TEST(SpeechOutputAloud, AReplyIsPlayedThroughTheSoundServerAndEndsWhenPlayedOut) {
+  const std::string reply = R"({"text":"Hello. This reply is spoken aloud, every word of it."})";
+  // The same reply rendered: how long it sounds when played whole.
+  ChildProcess renderer(programLine({"--render"}));
+  renderer.writeLine(reply);
+  ASSERT_EQ(nextEvent(renderer), Json::parse(R"({"status":"speaking"})"));
+  Rendering rendering = readRendering(renderer);
+  ASSERT_EQ(rendering.ended, Json::parse(R"({"status":"ended"})"));
+  ASSERT_FALSE(rendering.rates.empty());
+  const double whole = soundingSpan(samplesOf(rendering.pcm), 0, rendering.rates[0]);
+  ASSERT_GT(whole, 1.0);
+
   SoundServer server;
   ASSERT_TRUE(server.ready());
   server.startRecording();
   ASSERT_TRUE(waitUntil([&] { return !server.recorded().empty(); }));
   ChildProcess program(programLine(), clientOf(server));
-  program.writeLine(R"({"text":"Hello. This reply is spoken aloud."})");
+  program.writeLine(reply);
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
-  std::size_t startedAt = server.recorded().size();
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"ended"})"));
+  std::size_t endedAt = server.recorded().size();
   EXPECT_EQ(program.wait(), 0);
   EXPECT_EQ(program.errorOutput(), "");
-  // The ended event comes only once the sound has been played out, so the
-  // recording already holds it (give the recorder its own short latency).
+  // The ended event comes only once the sound has been played out: the
+  // whole reply was heard (an early end that cuts the stream short loses its
+  // tail), and all that is audible after it is what the recorder itself
+  // still had on its way (a few tenths of a second), where an early "ended"
+  // would leave the rest of the reply to come. Record on for a second and a
+  // half to see.
+  ASSERT_TRUE(waitUntil([&] { return server.recorded().size() > endedAt + recordingRate * 3 / 2; }));
   auto samples = server.recorded();
-  ASSERT_TRUE(waitUntil([&] {
-    samples = server.recorded();
-    return loudest(samples, startedAt, samples.size()) > audible;
-  }, 2s));
+  std::size_t lastSound = 0;
   std::size_t loudSamples = 0;
-  for (std::size_t i = startedAt; i < samples.size(); ++i) loudSamples += std::abs(int(samples[i])) > audible;
+  // The recording is exact silence until the reply plays.
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i])) > sounding) lastSound = i;
+    loudSamples += std::abs(int(samples[i])) > audible;
+  }
   EXPECT_GT(loudSamples, static_cast<std::size_t>(recordingRate / 10)) << "more than a click was played";
+  EXPECT_GT(soundingSpan(samples, 0, recordingRate), whole - 0.05)
+      << "the reply was not played whole: " << whole << " s long";
+  constexpr std::size_t recorderDelay = recordingRate / 2;
+  EXPECT_LT(lastSound, endedAt + recorderDelay)
+      << "sound went on " << (double(lastSound) - double(endedAt)) / recordingRate << " s after \"ended\"";
 }
 
 TEST(SpeechOutputAloud, StopSilencesTheReplyAtOnce) {

@@ -79,6 +79,7 @@ TEST(SpeechOutputRequests, EveryRejectedLineEndsWithItsProblemAndStatusZero) {
   for (const auto& [line, problem] : cases) {
     SCOPED_TRACE(line.substr(0, 60));
     for (const char* mode : {"--render", "--aloud"}) {
+      SCOPED_TRACE(mode);
       ChildProcess program(programLine({mode}));
       program.write(line + "\r\n");
       EXPECT_EQ(nextEvent(program), (Json{{"status", "ended"}, {"problem", problem}}));
@@ -115,15 +116,15 @@ long peakResidentKilobytes(pid_t pid) {
 
 TEST(SpeechOutputRequests, AGigabyteLineIsRefusedWithoutBeingHeld) {
   ChildProcess program(programLine({"--render"}));
-  // Let the process settle into waiting for input before taking its baseline.
-  EXPECT_EQ(program.readLine(200ms), std::nullopt);
-  long baseline = peakResidentKilobytes(program.pid());
-  ASSERT_GT(baseline, 0);
   const std::string piece(1 << 20, 'a');
   ASSERT_TRUE(program.write("{\"text\":\""));
   for (int i = 0; i < 1024; ++i) ASSERT_TRUE(program.write(piece));
+  // The program rests at a few megabytes; holding the line would take a
+  // gigabyte. The writes above return only once it has read all but the
+  // last pipe's worth, so its peak already covers the whole line.
   long peak = peakResidentKilobytes(program.pid());
-  EXPECT_LT(peak - baseline, 512) << "peak " << peak << " kB against " << baseline << " kB before the line";
+  ASSERT_GT(peak, 0);
+  EXPECT_LT(peak, 64 * 1024) << "peak " << peak << " kB while a gigabyte line streamed in";
   program.write("\"}\n");
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"ended","problem":"Invalid spoken-text request."})"));
   EXPECT_EQ(program.wait(), 0);

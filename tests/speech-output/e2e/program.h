@@ -44,8 +44,10 @@ inline Rendering readRendering(ChildProcess& program) {
     }
     ++rendering.events;
     auto bytes = base64Decode(event["audio"].get<std::string>());
-    if (!bytes || bytes->size() > 32768 || event["encoding"] != "pcm_s16le" || event["channels"] != 1) {
-      rendering.ended = Json("malformed audio event");
+    // The host reads "channels" and the (whole) "sampleRate" as integers.
+    if (!bytes || bytes->size() > 32768 || event.size() != 4 || event["encoding"] != "pcm_s16le" ||
+        !event["channels"].is_number_integer() || event["channels"] != 1 || !event["sampleRate"].is_number_integer()) {
+      rendering.ended = Json("malformed audio event: " + event.dump().substr(0, 200));
       return rendering;
     }
     rendering.pcm.insert(rendering.pcm.end(), bytes->begin(), bytes->end());

@@ -14,7 +14,7 @@ struct Voiced {
 // Renders `text` and checks what a host would: speaking, audio that is not
 // silent at one stated rate with a length that fits the text, then ended.
 void expectRendered(const Voiced& voiced) {
-  SCOPED_TRACE(voiced.voice);
+  SCOPED_TRACE(*voiced.voice ? voiced.voice : "the default voice");
   ChildProcess program(programLine({"--render"}));
   Json request{{"text", voiced.text}};
   if (*voiced.voice) request["voice"] = voiced.voice;
@@ -37,16 +37,13 @@ void expectRendered(const Voiced& voiced) {
   EXPECT_LT(seconds, 8.0);
 }
 
-TEST(SpeechOutputRendering, TheDefaultVoiceRendersTheReply) {
-  expectRendered({"", "This is a short reply from the desktop helper, thank you.", 16000});
-}
-
-TEST(SpeechOutputRendering, AFliteVoiceRendersAtItsOwnRate) {
-  expectRendered({"flite:kal", "This is a short reply from the desktop helper, thank you.", 8000});
-}
-
-TEST(SpeechOutputRendering, AnEspeakVoiceOfAnotherLanguageRenders) {
-  expectRendered({"espeak-ng:roa/fr", "Ceci est une courte réponse de l'assistant, merci beaucoup.", 22050});
+TEST(SpeechOutputRendering, EachEngineRendersTheReplyAtItsOwnRate) {
+  const Voiced voices[] = {
+      {"", "This is a short reply from the desktop helper, thank you.", 16000},
+      {"flite:kal", "This is a short reply from the desktop helper, thank you.", 8000},
+      {"espeak-ng:roa/fr", "Ceci est une courte réponse de l'assistant, merci beaucoup.", 22050},
+  };
+  for (const Voiced& voiced : voices) expectRendered(voiced);
 }
 
 TEST(SpeechOutputRendering, StopInTheMiddleEndsAtOnceWithNothingAfter) {
@@ -68,8 +65,9 @@ TEST(SpeechOutputRendering, StopInTheMiddleEndsAtOnceWithNothingAfter) {
 }
 
 TEST(SpeechOutputRendering, EndOfInputStopsARendering) {
+  // About five minutes of speech, were it rendered whole.
   std::string text;
-  for (int i = 0; i < 60; ++i) text += "Another sentence of a long reply. ";
+  for (int i = 0; i < 150; ++i) text += "Another sentence of a long reply. ";
   ChildProcess program(programLine({"--render"}));
   program.writeLine(Json{{"text", text}}.dump());
   EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
@@ -77,7 +75,32 @@ TEST(SpeechOutputRendering, EndOfInputStopsARendering) {
   Rendering rest = readRendering(program);
   EXPECT_EQ(rest.ended, Json::parse(R"({"status":"ended"})"));
   EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.remainingOutput(), "");
   EXPECT_EQ(program.errorOutput(), "");
+  // What was already rendered may still come, but not the whole reply.
+  EXPECT_LT(rest.pcm.size(), 16000u * 2 * 60) << "end of input did not cut the rendering short";
+}
+
+// A host that stops reading: the writes fail, and the program still ends
+// with status 0 (not killed by the broken pipe) once its reply is over.
+TEST(SpeechOutputRendering, AHostThatStopsReadingStillSeesStatusZero) {
+  struct Case {
+    const char* label;
+    bool closeInputToo;
+    int sentences;
+  };
+  for (const Case& c : {Case{"short reply runs out", false, 2}, Case{"long reply ended by end of input", true, 150}}) {
+    SCOPED_TRACE(c.label);
+    std::string text;
+    for (int i = 0; i < c.sentences; ++i) text += "Another sentence of a reply. ";
+    ChildProcess program(programLine({"--render"}));
+    program.writeLine(Json{{"text", text}}.dump());
+    EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+    program.closeOutput();
+    if (c.closeInputToo) program.closeInput();
+    EXPECT_EQ(program.wait(30s), 0);
+    EXPECT_EQ(program.errorOutput(), "");
+  }
 }
 
 }  // namespace

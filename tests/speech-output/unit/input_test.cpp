@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "speech-output/request.h"
+#include "tests/speech-output/unit/messages.h"
 #include "tests/speech-output/unit/speaker_fixture.h"
 
 namespace kilvra::speech {
@@ -59,13 +60,13 @@ TEST_F(InputTest, ClosedInputBeforeAnyLineEndsWithoutAProblem) {
 TEST_F(InputTest, AnOverLongLineIsARejectedRequest) {
   std::string line = "{\"text\":\"" + std::string(requestLineLimit, 'a') + "\"}\n";
   read(line + "{\"text\":\"Hello.\"}\n");
-  EXPECT_EQ(events(), std::vector<Json>{ended(problems::invalidRequest)});
+  EXPECT_EQ(events(), std::vector<Json>{ended(messages::invalidRequest)});
   EXPECT_TRUE(synthesizer.written.empty());
 }
 
 TEST_F(InputTest, AnOverLongStopIsNotStop) {
   read("stop" + std::string(requestLineLimit, ' ') + "\n");
-  EXPECT_EQ(events(), std::vector<Json>{ended(problems::invalidRequest)});
+  EXPECT_EQ(events(), std::vector<Json>{ended(messages::invalidRequest)});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "common/base64.h"
 #include "speech-output/pcm.h"
+#include "tests/speech-output/unit/messages.h"
 #include "tests/speech-output/unit/speaker_fixture.h"
 
 namespace kilvra::speech {
@@ -123,7 +124,7 @@ TEST_F(RenderingTest, LongBuffersAreCutIntoChunksAndEachKeepsItsOwnRate) {
 
 TEST_F(RenderingTest, AnEmptyFirstBufferMeansTheVoiceProducedNothing) {
   deliver(OwnedBuffer::frames(0, 16000).buffer);
-  EXPECT_EQ(events(), (std::vector<Json>{speaking(), ended(problems::noAudio)}));
+  EXPECT_EQ(events(), (std::vector<Json>{speaking(), ended(messages::noAudio)}));
 }
 
 TEST_F(RenderingTest, IntegerSamplesEndTheReplyAfterTheAudioBeforeThem) {
@@ -133,12 +134,12 @@ TEST_F(RenderingTest, IntegerSamplesEndTheReplyAfterTheAudioBeforeThem) {
   auto all = events();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_TRUE(all[1].contains("audio"));
-  EXPECT_EQ(all[2], ended(problems::unsupportedFormat));
+  EXPECT_EQ(all[2], ended(messages::unsupportedFormat));
 }
 
 TEST_F(RenderingTest, IntegerSamplesFirstEndWithoutAudio) {
   deliver(integerBuffer(10));
-  EXPECT_EQ(events(), (std::vector<Json>{speaking(), ended(problems::unsupportedFormat)}));
+  EXPECT_EQ(events(), (std::vector<Json>{speaking(), ended(messages::unsupportedFormat)}));
 }
 
 TEST_F(RenderingTest, BuffersThatAreNotPcmAreIgnored) {
@@ -157,7 +158,7 @@ TEST_F(RenderingTest, TheTotalMayReachTheCapButNotPassIt) {
   EXPECT_EQ(exits, 0);
   std::size_t audioLines = lines.size() - 1;
   deliver(OwnedBuffer::frames(1, 24000).buffer);
-  EXPECT_EQ(lastEvent(), ended(problems::tooLong));
+  EXPECT_EQ(lastEvent(), ended(messages::tooLong));
   EXPECT_EQ(lines.size(), 1 + audioLines + 1) << "nothing of the buffer that crossed the cap is sent";
   std::size_t sent = 0;
   for (const Json& event : audioEvents()) sent += pcmBytes(event);
@@ -184,7 +185,7 @@ TEST_F(RenderingTest, TheTimeOutAppliesHoweverMuchAudioWasSent) {
     deliver(OwnedBuffer::frames(1000, 16000).buffer);
   }
   queue.advance(10s);
-  EXPECT_EQ(lastEvent(), ended(problems::timedOut));
+  EXPECT_EQ(lastEvent(), ended(messages::timedOut));
   EXPECT_EQ(audioEvents().size(), 10u);
 }
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "speech-output/request.h"
+#include "tests/speech-output/unit/messages.h"
 #include "tests/speech-output/unit/speaker_fixture.h"
 
 namespace kilvra::speech {
@@ -64,7 +65,7 @@ TEST_F(SessionTest, RequestLinesThatFailValidationEndWithTheInvalidRequestProble
       EXPECT_EQ(synthesizer.spoken.size(), 1u);
       EXPECT_EQ(exits, 0);
     } else {
-      EXPECT_EQ(events(), std::vector<Json>{ended(problems::invalidRequest)});
+      EXPECT_EQ(events(), std::vector<Json>{ended(messages::invalidRequest)});
       EXPECT_TRUE(synthesizer.spoken.empty());
       EXPECT_TRUE(synthesizer.lookedUp.empty());
       EXPECT_EQ(exits, 1);
@@ -101,7 +102,7 @@ TEST_F(SessionTest, AnEmptyOrMissingVoiceMeansTheDefaultVoice) {
 TEST_F(SessionTest, AVoiceThatIsNotInstalledEndsWithoutSpeaking) {
   send(R"({"text":"Hello.","voice":"flite:nobody"})");
   EXPECT_EQ(synthesizer.lookedUp, std::vector<std::string>{"flite:nobody"});
-  EXPECT_EQ(events(), std::vector<Json>{ended(problems::voiceUnavailable)});
+  EXPECT_EQ(events(), std::vector<Json>{ended(messages::voiceUnavailable)});
   EXPECT_TRUE(synthesizer.spoken.empty());
   EXPECT_EQ(exits, 1);
 }
@@ -120,7 +121,7 @@ TEST_F(SessionTest, SoundThatCannotBePlayedIsNotReportedAsSpoken) {
   send(R"({"text":"Hello."})");
   synthesizer.delegate->speechSynthesizerDidFail(SpeechFailure::soundOutputUnavailable);
   queue.runPending();
-  EXPECT_EQ(lastEvent(), ended(problems::soundOutputUnavailable));
+  EXPECT_EQ(lastEvent(), ended(messages::soundOutputUnavailable));
 }
 
 TEST_F(SessionTest, EveryEndingWritesOneEndedEventAndNothingAfterIt) {
@@ -133,9 +134,9 @@ TEST_F(SessionTest, EveryEndingWritesOneEndedEventAndNothingAfterIt) {
       {"stop", [](SessionTest& t) { t.send("stop"); }, ended()},
       {"abort", [](SessionTest& t) { t.send("abort"); }, ended()},
       {"end of input", [](SessionTest& t) { t.queue.post([&t] { handleEndOfInput(*t.speaker); }); t.queue.runPending(); }, ended()},
-      {"second request", [](SessionTest& t) { t.send(R"({"text":"Again."})"); }, ended(problems::invalidRequest)},
+      {"second request", [](SessionTest& t) { t.send(R"({"text":"Again."})"); }, ended(messages::invalidRequest)},
       {"cancelled", [](SessionTest& t) { t.synthesizer.delegate->speechSynthesizerDidCancel(); t.queue.runPending(); }, ended()},
-      {"time-out", [](SessionTest& t) { t.queue.advance(180s); }, ended(problems::timedOut)},
+      {"time-out", [](SessionTest& t) { t.queue.advance(180s); }, ended(messages::timedOut)},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -165,7 +166,7 @@ TEST_F(SessionTest, TheTimeOutCountsFromTheSpeakingEvent) {
   queue.advance(179s);
   EXPECT_EQ(lines.size(), 1u);
   queue.advance(1s);
-  EXPECT_EQ(lastEvent(), ended(problems::timedOut));
+  EXPECT_EQ(lastEvent(), ended(messages::timedOut));
 }
 
 TEST_F(SessionTest, StopBeforeAnyRequestEndsWithoutSpeaking) {

@@ -63,6 +63,9 @@ class CaptureThroughTheProgram : public ::testing::Test {
     auto picture = decodeJpeg(bytes.value_or(std::vector<std::uint8_t>{}));
     EXPECT_TRUE(picture) << "not a JPEG";
     if (!picture) return {};
+    // Pixel sizes, which the host reads as integers.
+    EXPECT_TRUE(result["width"].is_number_integer()) << result["width"];
+    EXPECT_TRUE(result["height"].is_number_integer()) << result["height"];
     EXPECT_EQ(result["width"], picture->width);
     EXPECT_EQ(result["height"], picture->height);
     return *picture;
@@ -141,7 +144,7 @@ TEST_F(CaptureThroughTheProgram, StaleTokenFailsWithoutAPicture) {
   ASSERT_NE(display.waitForWindow("scene"), 0u);
   std::string generation = select("scene");
   Json reply = ask({{"operation", "capture"}, {"generation", generation + "x"}});
-  EXPECT_EQ(reply, (Json{{"id", reply["id"]}, {"error", "The selected application changed. Select its window again."}}));
+  EXPECT_EQ(reply, (Json{{"id", std::to_string(lastId)}, {"error", "The selected application changed. Select its window again."}}));
 }
 
 class WideCaptureThroughTheProgram : public CaptureThroughTheProgram {

@@ -108,7 +108,12 @@ TEST(CatalogueEndToEnd, ListsOrdinaryOnScreenWindowsOfOtherProcessesFrontMostFir
   for (const auto& entry : windows) {
     EXPECT_EQ(entry.size(), 8u) << entry;
     EXPECT_EQ(entry["pid"], getpid()) << entry;
-    EXPECT_NE(entry["pid"], host.program().pid());
+    // The host sends "windowId" and "pid" back as integers and "launched" as
+    // the same number; the frame size is in points and may be fractional.
+    EXPECT_TRUE(entry["windowId"].is_number_unsigned()) << entry;
+    EXPECT_TRUE(entry["pid"].is_number_integer()) << entry;
+    EXPECT_TRUE(entry["launched"].is_number()) << entry;
+    EXPECT_TRUE(entry["width"].is_number() && entry["height"].is_number()) << entry;
     EXPECT_EQ(entry["application"], "CatalogueTest");
     if (entry["title"] == unicode) {
       EXPECT_EQ(entry["windowId"], named);
@@ -195,6 +200,8 @@ TEST(CatalogueEndToEnd, ApplicationsAndSelectAgreeOnTheExactLaunchTime) {
   for (const auto& application : applications) {
     if (application["pid"] == entry["pid"]) xtermApplication = application;
     EXPECT_NE(application["pid"], host.program().pid());
+    EXPECT_TRUE(application["pid"].is_number_integer()) << application;
+    EXPECT_TRUE(application["launched"].is_number()) << application;
   }
   ASSERT_FALSE(xtermApplication.is_null()) << applications;
   EXPECT_EQ(xtermApplication["application"], "XTerm");

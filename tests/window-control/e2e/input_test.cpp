@@ -57,10 +57,14 @@ class InputEndToEnd : public ::testing::Test {
 
   // An xterm in a UTF-8 locale running `command` (sh syntax) once its
   // terminal settings are made; returns when the command is about to run.
-  void terminal(const std::string& title, const std::string& command, const std::string& settings = "stty -icanon -echo") {
+  void terminal(const std::string& title, const std::string& command, const std::string& settings = "stty -icanon -echo",
+                const std::vector<std::string>& xtermOptions = {}) {
     const std::string ready = (folder_ / (title + ".ready")).string();
-    display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
-                    "-T", title, "-e", "sh", "-c", settings + "; touch '" + ready + "'; " + command});
+    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry",
+                                     "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20", "-T", title};
+    argv.insert(argv.end(), xtermOptions.begin(), xtermOptions.end());
+    argv.insert(argv.end(), {"-e", "sh", "-c", settings + "; touch '" + ready + "'; " + command});
+    display_.start(argv);
     ASSERT_NE(display_.waitForWindow(title, 30s), 0u) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
   }
@@ -123,8 +127,8 @@ TEST_F(InputEndToEnd, TextArrivesByteForByte) {
   std::string expected;
   for (const auto& text : texts) {
     Json reply = input(generation, {{"kind", "text"}, {"text", text}});
-    EXPECT_TRUE(posted(reply)) << reply.dump();
-    EXPECT_EQ(reply["result"].value("generation", ""), generation);
+    EXPECT_TRUE(posted(reply)) << text << ": " << reply.dump();
+    EXPECT_EQ(reply["result"].value("generation", ""), generation) << text;
     expected += text;
   }
   EXPECT_EQ(waitForContent(file("typed"), expected), expected);
@@ -133,6 +137,35 @@ TEST_F(InputEndToEnd, TextArrivesByteForByte) {
   program_->closeInput();
   EXPECT_EQ(program_->wait(), 0);
   EXPECT_EQ(display_.run("xmodmap -pke"), keymap);
+}
+
+// The lines of `after` (xmodmap -pke) that differ from `before`.
+std::string changedKeycodes(const std::string& before, const std::string& after) {
+  std::istringstream was(before), now(after);
+  std::string changed;
+  for (std::string a, b; std::getline(now, b);) {
+    if (!std::getline(was, a) || a != b) changed += b + "\n";
+  }
+  return changed;
+}
+
+// A host that stops reading: the next reply cannot be written, and the
+// program ends with status 0 as at the end of its input, having given back
+// the keycodes it borrowed for typing.
+// Needs window-control to survive the broken pipe (SIGPIPE ignored, the
+// failed write handled): until then it dies of the signal, status 141.
+TEST_F(InputEndToEnd, AHostThatStopsReadingEndsTheProgramWithTheKeymapRestored) {
+  terminal("Closing", "exec cat > '" + file("closing").string() + "'");
+  const std::string keymap = display_.run("xmodmap -pke");
+  std::string generation = select("Closing");
+  // Characters outside the keymap, typed through borrowed keycodes.
+  ASSERT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "日本"}})));
+  program_->closeOutput();
+  program_->writeLine(R"({"id":"unread","operation":"release"})");
+  EXPECT_EQ(program_->wait(10s), 0);
+  EXPECT_EQ(program_->errorOutput(), "");
+  EXPECT_EQ(changedKeycodes(keymap, display_.run("xmodmap -pke")), "") << "keycodes left borrowed";
+  EXPECT_EQ(waitForContent(file("closing"), "日本", 20s), "日本");
 }
 
 TEST_F(InputEndToEnd, LongestTextArrivesWhole) {
@@ -165,6 +198,77 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
   EXPECT_TRUE(posted(reply)) << reply.dump();
   EXPECT_TRUE(waitUntil([&] { return fs::exists(interrupted); }, 20s));
   EXPECT_EQ(readFile(interrupted), "interrupted\n");
+}
+
+// Every named key and modifier typed into a terminal that records the bytes
+// it was sent. xterm sends Escape before a character typed with Alt
+// (option) and marks keys pressed with Super (command) with "<cmd>"; it
+// encodes modifiers on cursor keys as 1 + shift 1 + alt 2 + control 4.
+TEST_F(InputEndToEnd, NamedKeysAndModifiersArriveAsTheirOwnBytes) {
+  terminal("Keys", "exec cat > '" + file("keys").string() + "'", "stty raw -echo",
+           {"-xrm", "XTerm*metaSendsEscape: true", "-xrm",
+            "XTerm.vt100.translations: #override Super<KeyPress>: string(\"<cmd>\") insert()"});
+  std::string generation = select("Keys");
+  struct Case {
+    const char* key;
+    std::vector<std::string> modifiers;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"Enter", {}, "\r"},
+      {"Tab", {}, "\t"},
+      {"Escape", {}, "\x1b"},
+      {"Backspace", {}, "\x7f"},
+      {"Delete", {}, "\x1b[3~"},
+      {"ArrowLeft", {}, "\x1b[D"},
+      {"ArrowRight", {}, "\x1b[C"},
+      {"ArrowDown", {}, "\x1b[B"},
+      {"ArrowUp", {}, "\x1b[A"},
+      {"Home", {}, "\x1b[H"},
+      {"End", {}, "\x1b[F"},
+      {"PageUp", {}, "\x1b[5~"},
+      {"PageDown", {}, "\x1b[6~"},
+      {"c", {}, "c"},
+      {"d", {}, "d"},
+      {"z", {}, "z"},
+      {"a", {}, "a"},
+      {"a", {"shift"}, "A"},
+      {"d", {"option"}, "\x1b" "d"},
+      {"z", {"command"}, "<cmd>z"},
+      {"c", {"control"}, "\x03"},
+      {"ArrowLeft", {"shift"}, "\x1b[1;2D"},
+      {"ArrowRight", {"option"}, "\x1b[1;3C"},
+      {"ArrowUp", {"control"}, "\x1b[1;5A"},
+      {"ArrowDown", {"command"}, "<cmd>\x1b[B"},
+      {"Tab", {"shift"}, "\x1b[Z"},
+      {"Home", {"shift", "option", "control", "shift"}, "\x1b[1;8H"},
+  };
+  auto label = [](const Case& c) {
+    std::string text = c.key;
+    for (const auto& modifier : c.modifiers) text += "+" + modifier;
+    return text;
+  };
+  // A bar after each key tells the rows apart in what arrived.
+  std::string expected;
+  for (const Case& c : cases) {
+    Json key = {{"kind", "key"}, {"key", c.key}};
+    if (!c.modifiers.empty()) key["modifiers"] = c.modifiers;
+    Json reply = input(generation, key);
+    EXPECT_TRUE(posted(reply)) << label(c) << ": " << reply.dump();
+    EXPECT_EQ(reply["result"].value("generation", ""), generation) << label(c);
+    reply = input(generation, {{"kind", "text"}, {"text", "|"}});
+    ASSERT_TRUE(posted(reply)) << reply.dump();
+    expected += c.bytes + "|";
+  }
+  std::string arrived = waitForContent(file("keys"), expected, 60s);
+  std::size_t from = 0;
+  for (const Case& c : cases) {
+    std::size_t bar = arrived.find('|', from);
+    ASSERT_NE(bar, std::string::npos) << "nothing more arrived from " << label(c) << " on";
+    EXPECT_EQ(arrived.substr(from, bar - from), c.bytes) << label(c);
+    from = bar + 1;
+  }
+  EXPECT_EQ(arrived.substr(from), "") << "more arrived than was sent";
 }
 
 // xterm reports pointer events to a program that asks for them (mode 1000):
@@ -209,11 +313,11 @@ TEST_F(InputEndToEnd, ScrollMovesThroughTheScrollback) {
   // Selecting and focusing may change the cursor's look; take the picture once focused.
   EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
   std::string bottom;
-  waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     std::string before = picture();
     bottom = picture();
     return before == bottom;
-  });
+  })) << "the terminal never settled";
   EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 400}})));
   EXPECT_TRUE(waitUntil([&] { return picture() != bottom; }, 10s));
   EXPECT_TRUE(posted(input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -400}})));
@@ -239,18 +343,20 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
   done = true;
   stealer.join();
   EXPECT_EQ(reply.value("error", ""), "Window focus changed; no input was sent.") << reply.dump();
-  // Once the terminal has caught up, what arrived is a beginning of the
-  // text, and the other window got nothing.
-  std::string arrived;
-  waitUntil([&] {
-    std::string before = readFile(file("target"));
-    std::this_thread::sleep_for(500ms);
-    arrived = readFile(file("target"));
-    return arrived == before;
-  });
+  // A mark typed after the refusal reaches each terminal behind whatever the
+  // refused request had already posted to it, so once the mark has arrived
+  // the terminal has caught up: the target holds a beginning of the text,
+  // and the other window got nothing but its mark.
+  for (const char* title : {"Thief", "Target"}) {
+    Json marked = input(select(title), {{"kind", "text"}, {"text", "#"}});
+    ASSERT_TRUE(posted(marked)) << title << ": " << marked.dump();
+  }
+  ASSERT_TRUE(waitUntil([&] { return readFile(file("target")).ends_with("#"); }, 60s)) << "the mark never reached the target";
+  std::string arrived = readFile(file("target"));
+  arrived.pop_back();
   EXPECT_LT(arrived.size(), text.size());
   EXPECT_TRUE(text.compare(0, arrived.size(), arrived) == 0) << arrived.size();
-  EXPECT_EQ(readFile(file("thief")), "");
+  EXPECT_EQ(waitForContent(file("thief"), "#", 20s), "#");
 }
 
 TEST_F(InputEndToEnd, FocusTakenBetweenRequestsIsTakenBackByTheNext) {
@@ -382,11 +488,21 @@ TwinWindows::TwinWindows(const std::string& display, const std::string& title) {
 TEST_F(InputEndToEnd, TwinWindowsCannotBeTold) {
   TwinWindows twins(display_.name(), "Twins");
   ASSERT_NE(display_.waitForWindow("Twins", 30s), 0u);
-  std::string generation;
-  waitUntil([&] {
-    generation = select("Twins");
-    return !generation.empty();
-  });
+  // Both windows are mapped, and the program lists both, before one is selected.
+  ASSERT_TRUE(waitUntil([&] {
+    std::istringstream found(display_.run("xdotool search --onlyvisible --name '^Twins$' 2>/dev/null"));
+    int mapped = 0;
+    for (std::string line; std::getline(found, line);) mapped += !line.empty();
+    return mapped == 2;
+  }, 30s)) << "both twins are mapped";
+  ASSERT_TRUE(waitUntil([&] {
+    const Json listed = ask({{"operation", "list"}});
+    int twins = 0;
+    for (const auto& window : listed["result"]["windows"]) twins += window.value("title", "") == "Twins";
+    return twins == 2;
+  }, 30s)) << "the twins are listed";
+  std::string generation = select("Twins");
+  ASSERT_FALSE(generation.empty());
   Json reply = input(generation, {{"kind", "text"}, {"text", "x"}});
   EXPECT_EQ(reply.value("error", ""), "The selected window cannot be identified unambiguously for input.") << reply.dump();
 }
@@ -406,7 +522,7 @@ TEST_F(InputEndToEnd, RefusedRequestsTypeNothing) {
   };
   for (const auto& fields : refused) {
     Json reply = input(generation, fields);
-    EXPECT_TRUE(reply.contains("error")) << reply.dump();
+    EXPECT_TRUE(reply.contains("error")) << fields.dump().substr(0, 80) << ": " << reply.dump();
   }
   EXPECT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "only this"}})));
   EXPECT_EQ(waitForContent(file("refusals"), "only this", 20s), "only this");

@@ -110,7 +110,10 @@ TEST_F(RequestLoop, AnswersAFinalLineWithoutLineFeedBeforeExiting) {
 
 TEST(RequestLoopEnd, ExitsAtOnceWhenInputEndsIdle) {
   WindowControlRun run;
-  run.finish();
+  // Once it is up and idle, end of input ends it well within the two
+  // seconds after which a stuck main thread would be cut short anyway.
+  EXPECT_EQ(run.askRaw(R"({"id":"1","operation":"release"})"), R"({"id":"1","result":{"released":true}})");
+  run.finish(1s);
 }
 
 }  // namespace

@@ -75,8 +75,15 @@ TEST(Session, ALostXServerFailsRequestsButNotTheProgram) {
   const pid_t server = serverPid();
   ASSERT_GT(server, 1);
   ASSERT_EQ(kill(server, SIGTERM), 0);
-  // The server removes its socket as it ends.
-  ASSERT_TRUE(waitUntil([&] { return access(socketOf(display).c_str(), F_OK) != 0; }));
+  // The server removes its socket file early as it ends, but answers on its
+  // abstract socket and open connections until it has exited: wait for that.
+  auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  };
+  ASSERT_TRUE(waitUntil(ended)) << "the X server did not end";
+  EXPECT_NE(access(socketOf(display).c_str(), F_OK), 0);
 
   EXPECT_EQ(run.ask(R"({"id":"l","operation":"list"})"),
             (Json{{"id", "l"}, {"error", "Enable Screen Recording for Kilvra in System Settings."}}));

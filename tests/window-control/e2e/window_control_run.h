@@ -44,9 +44,9 @@ class WindowControlRun {
 
   // Closes standard input and checks the end of the run: exit status 0,
   // nothing more on standard output, nothing ever on standard error.
-  void finish() {
+  void finish(std::chrono::milliseconds timeout = 10s) {
     program_.closeInput();
-    EXPECT_EQ(program_.wait(), 0);
+    EXPECT_EQ(program_.wait(timeout), 0);
     EXPECT_EQ(program_.remainingOutput(), "");
     EXPECT_EQ(program_.errorOutput(), "");
   }

@@ -1,5 +1,6 @@
 #include "window-control/desktop_entries.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,7 +89,11 @@ TEST(DesktopEntry, FoldersAreSearchedInOrderAndReadAgainWhenTheyChange) {
   for (const auto& entry : index.entries()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Own Tool", "Viewer"}));
 
+  // The folder's time, not the clock's resolution, tells the index to read
+  // it again: move it on by a minute rather than rely on the removal.
+  const auto stamp = fs::last_write_time(root / "user");
   fs::remove(root / "user" / "tool.desktop");
+  fs::last_write_time(root / "user", stamp + std::chrono::minutes(1));
   names.clear();
   for (const auto& entry : index.entries()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"System Tool", "Viewer"}));

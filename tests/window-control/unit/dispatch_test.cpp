@@ -54,22 +54,27 @@ TEST_F(Dispatch, EachOfTheEightNamesRunsItsOwnOperation) {
     const char* name;
     std::function<bool(const Result<Json>&, const FakeDesktop&)> ran;
   };
+  // "capture" and "input" get a valid selection, so each must reach its own
+  // work (an image; posted key strokes) rather than fail in the proof.
   const Case cases[] = {
       {"permissions", [&](auto& r, auto& d) { return r && r.value().contains("unlocked") && !called(d, "requestScreenCapture"); }},
       {"requestPermissions", [&](auto& r, auto& d) { return r && r.value().contains("unlocked") && called(d, "requestScreenCapture"); }},
       {"release", [](auto& r, auto&) { return r && r.value() == Json{{"released", true}}; }},
       {"applications", [](auto& r, auto&) { return r && r.value()["applications"].is_array(); }},
-      {"list", [&](auto& r, auto& d) { return called(d, "shareableWindows") && (!r || r.value().contains("windows")); }},
+      {"list", [&](auto& r, auto& d) { return called(d, "shareableWindows") && r && r.value()["windows"].is_array(); }},
       {"select", [](auto& r, auto&) { return r && r.value()["generation"].is_string(); }},
-      // Without a selection both fail in the proof of the selection.
-      {"capture", [](auto& r, auto&) { return !r && r.failure().message == "The selected application changed. Select its window again."; }},
-      {"input", [](auto& r, auto&) { return !r && r.failure().message == "The selected application changed. Select its window again."; }},
+      {"capture", [](auto& r, auto& d) { return r && r.value()["mediaType"] == "image/jpeg" && d.posted.empty(); }},
+      {"input", [](auto& r, auto& d) { return r && r.value()["state"] == "postedToApplication" && !d.posted.empty(); }},
   };
   for (const auto& c : cases) {
-    state.selected.reset();
+    state.selected = SelectedWindow{7, 100, launchTime, "token"};
+    desktop.accessible[100] = std::vector<AccessibleWindow>{AccessibleWindow{55, Point{10, 10}, Point{400, 300}, "shell"}};
+    desktop.capture = Image{4, 4, 16, std::vector<std::uint8_t>(64)};
     desktop.calls.clear();
-    auto outcome = run(Json{{"operation", c.name}, {"windowId", 7}, {"pid", 100}, {"launched", launchTime}, {"screenCapture", true}});
-    EXPECT_TRUE(c.ran(outcome, desktop)) << c.name;
+    desktop.posted.clear();
+    auto outcome = run(Json{{"operation", c.name}, {"windowId", 7}, {"pid", 100}, {"launched", launchTime},
+                            {"screenCapture", true}, {"generation", "token"}, {"kind", "key"}, {"key", "Enter"}});
+    EXPECT_TRUE(c.ran(outcome, desktop)) << c.name << ": " << (outcome ? outcome.value().dump() : outcome.failure().message);
   }
 }
 

@@ -19,8 +19,8 @@ TEST(ProcessStat, CommandMayHoldSpacesAndParentheses) {
     auto stat = parseProcessStat(statLine(command, "S", "123456"));
     ASSERT_TRUE(stat) << command;
     EXPECT_EQ(stat->command, command);
-    EXPECT_EQ(stat->state, 'S');
-    EXPECT_EQ(stat->startTicks, 123456u);
+    EXPECT_EQ(stat->state, 'S') << command;
+    EXPECT_EQ(stat->startTicks, 123456u) << command;
   }
 }
 

@@ -69,7 +69,7 @@ TEST_F(RunRequest, EchoesOnlyStringIdsAndWrapsTheResult) {
   for (const auto& [request, id] : cases) {
     Json reply = runRequest(state, Json::parse(request));
     EXPECT_EQ(reply, (Json{{"id", id}, {"result", {{"released", true}}}})) << request;
-    EXPECT_TRUE(reply["id"].is_string());
+    EXPECT_TRUE(reply["id"].is_string()) << request;
   }
 }
 
@@ -170,6 +170,11 @@ class HeldJobs final : public Scheduler {
     std::lock_guard lock(mutex_);
     return posted_;
   }
+  // Whether more than `count` jobs get posted within `time`.
+  bool postsMoreThan(int count, std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, time, [&] { return posted_ > count; });
+  }
 
  private:
   std::mutex mutex_;
@@ -237,7 +242,10 @@ TEST_F(ReaderLoop, HandsOverOneRequestAtATimeAndAnswersInOrder) {
   write("{\"id\":\"1\",\"operation\":\"release\"}\n{\"id\":\"2\",\"operation\":\"permissions\"}\n");
   auto first = mainThread.next();
   ASSERT_TRUE(first);
-  // The reader waits for the first reply before it reads the second line.
+  // The reader waits for the first reply before it reads the second line:
+  // given a quarter of a second, a reader that did not wait would have
+  // handed the second request over too.
+  EXPECT_FALSE(mainThread.postsMoreThan(1, 250ms)) << "the second request was handed over before the first reply";
   EXPECT_EQ(mainThread.posted(), 1);
   (*first)();
   auto replies = repliesAfterEnd();
