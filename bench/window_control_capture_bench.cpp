@@ -114,9 +114,9 @@ int main() {
   std::string errors = program.errorOutput();
 
   // The same steps inside this process, timed one by one.
-  wc::X11Connection connection;
-  wc::X11Capture capture(connection);
-  wc::PlatformWindow target;
+  windowcontrol::X11Connection connection;
+  windowcontrol::X11Capture capture(connection);
+  windowcontrol::PlatformWindow target;
   target.windowId = static_cast<std::uint32_t>(window);
   capture.captureWindow(target, width, height);
   std::vector<double> reading, encoding, wrapping;
@@ -124,7 +124,7 @@ int main() {
     auto start = Clock::now();
     auto image = capture.captureWindow(target, width, height);
     auto captured = Clock::now();
-    auto jpeg = capture.encodeJpeg(image.value(), wc::captureCompressionFactor);
+    auto jpeg = capture.encodeJpeg(image.value(), windowcontrol::captureCompressionFactor);
     auto encoded = Clock::now();
     auto text = compactJson(Json{{"mediaType", "image/jpeg"}, {"data", base64Encode(*jpeg)}, {"width", width},
                                  {"height", height}});

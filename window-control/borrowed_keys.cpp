@@ -4,7 +4,7 @@
 #include <charconv>
 #include <set>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool ownerRuns(const KeyOwner& owner, std::string_view thisBoot,
   return start && *start == owner.startTicks;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // A borrowed keycode outlives the process that bound it: the server keeps
 // the binding after a crash or SIGKILL. So before a keycode is changed it is
@@ -60,4 +60,4 @@ KeyRepair planKeyRepair(const std::vector<BorrowedKey>& record, const std::funct
 bool ownerRuns(const KeyOwner& owner, std::string_view thisBoot,
                const std::function<std::optional<std::uint64_t>(std::int32_t)>& startTicksOf);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

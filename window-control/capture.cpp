@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -54,4 +54,4 @@ Result<Json> capture(WindowControl& state, const Verified& target) {
               {"height", image->height}};
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

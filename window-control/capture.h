@@ -3,7 +3,7 @@
 #include "common/output.h"
 #include "window-control/verification.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Longest side of a captured image, in pixels.
 inline constexpr double captureLongestSide = 1600;
@@ -25,4 +25,4 @@ CaptureSize captureSize(const Rect& frame);
 // The selection is left as it is, whatever happens.
 Result<Json> capture(WindowControl& state, const Verified& target);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 
 #include "window-control/permissions.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
   if (!state.session.screenCaptureGranted()) return problem("Enable Screen Recording for Kilvra in System Settings.");
@@ -74,4 +74,4 @@ Json listApplications(WindowControl& state) {
   return Json{{"applications", std::move(entries)}};
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

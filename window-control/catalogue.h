@@ -5,7 +5,7 @@
 #include "common/output.h"
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The filtered window catalogue: consent, then the lock (which clears the
 // selection), then a fresh window query keeping ordinary windows of other
@@ -18,4 +18,4 @@ Result<Json> listWindows(WindowControl& state);
 // "applications": {"applications": [application entries]}; never fails.
 Json listApplications(WindowControl& state);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -206,4 +206,4 @@ const std::vector<DesktopEntry>& DesktopEntries::entries() {
   return entries_;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

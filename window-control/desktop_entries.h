@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // What an application's desktop entry (.desktop file) says that names it:
 // where it is (its "bundle" location), its display name, and what it runs.
@@ -47,4 +47,4 @@ class DesktopEntries {
   std::vector<DesktopEntry> entries_;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -12,7 +12,7 @@
 #include "window-control/permissions.h"
 #include "window-control/verification.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -85,4 +85,4 @@ Result<Json> handle(WindowControl& state, const Json& request) {
   return problem("Unknown window control operation.");
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

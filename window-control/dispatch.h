@@ -3,10 +3,10 @@
 #include "common/output.h"
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The one entry into the work: runs the operation the request names and
 // yields its result map or the failure whose message becomes "error".
 Result<Json> handle(WindowControl& state, const Json& request);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

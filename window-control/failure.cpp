@@ -1,7 +1,7 @@
 #include "window-control/failure.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 Failure problem(std::string message) { return Failure{"KilvraWindowControl", 1, std::move(message)}; }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // A failure that ends one request. Only `message` reaches the host, as the
 // reply's "error"; domain and code stay inside the program.
@@ -39,4 +39,4 @@ class Result {
 struct Done {};
 using Status = Result<Done>;
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 int FakeCallLog::count(const std::string& call) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

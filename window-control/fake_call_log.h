@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The calls made to the fakes of one desktop, in order, so that a test can
 // check the order of steps across services.
@@ -25,4 +25,4 @@ class FakeService {
   }
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 #include "window-control/fake_window_source.h"
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The four fakes of one desktop, recording into one call log, so that a test
 // scripts every service through one object and checks the order of steps
@@ -39,4 +39,4 @@ class FakeDesktop final : public FakeCallLog,
   void attach() { FakeSession::callLog = FakeWindowSource::callLog = FakeFocusInput::callLog = FakeWindowCapture::callLog = this; }
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -1,6 +1,6 @@
 #include "window-control/fake_focus_input.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 bool take(bool enabled, int& left) {
@@ -74,4 +74,4 @@ Delivery FakeFocusInput::post(std::int32_t pid, std::uint64_t window, const Scro
   return pointerDelivery;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -8,7 +8,7 @@
 #include "window-control/fake_call_log.h"
 #include "window-control/focus_input.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Focus and input scripted by the test: what activation and raising answer,
 // which window has the focus, which event creations fail and what becomes
@@ -54,4 +54,4 @@ class FakeFocusInput : public FocusInput, public FakeService {
   Delivery post(std::int32_t pid, std::uint64_t window, const ScrollEvent& event) override;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -1,6 +1,6 @@
 #include "window-control/fake_session.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 SystemVersion FakeSession::systemVersion() {
   record("systemVersion");
@@ -31,4 +31,4 @@ std::optional<SessionDictionary> FakeSession::sessionDictionary() {
   return session;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

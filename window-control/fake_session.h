@@ -3,7 +3,7 @@
 #include "window-control/fake_call_log.h"
 #include "window-control/session.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // A session scripted by the test through its public fields.
 class FakeSession : public Session, public FakeService {
@@ -23,4 +23,4 @@ class FakeSession : public Session, public FakeService {
   std::optional<SessionDictionary> sessionDictionary() override;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -1,6 +1,6 @@
 #include "window-control/fake_window_capture.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 Result<Image> FakeWindowCapture::captureWindow(const PlatformWindow&, int width, int height) {
   record("captureWindow");
@@ -20,4 +20,4 @@ void FakeWindowCapture::releaseCaptures(std::optional<std::uint32_t> selectedWin
   releasedCaptures.push_back(selectedWindow);
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -3,7 +3,7 @@
 #include "window-control/fake_call_log.h"
 #include "window-control/window_capture.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Capture scripted by the test: the image and JPEG it answers, and what it was asked.
 class FakeWindowCapture : public WindowCapture, public FakeService {
@@ -21,4 +21,4 @@ class FakeWindowCapture : public WindowCapture, public FakeService {
   void releaseCaptures(std::optional<std::uint32_t> selectedWindow) override;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -1,6 +1,6 @@
 #include "window-control/fake_window_source.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 Result<std::vector<PlatformWindow>> FakeWindowSource::shareableWindows() {
   record("shareableWindows");
@@ -28,4 +28,4 @@ std::optional<std::vector<AccessibleWindow>> FakeWindowSource::accessibleWindows
   return found->second;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

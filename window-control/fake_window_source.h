@@ -6,7 +6,7 @@
 #include "window-control/fake_call_log.h"
 #include "window-control/window_source.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // A window source scripted by the test through its public fields, with a
 // hook to change the desktop in the middle of a request.
@@ -25,4 +25,4 @@ class FakeWindowSource : public WindowSource, public FakeService {
   std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) override;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

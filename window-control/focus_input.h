@@ -7,7 +7,7 @@
 #include "window-control/keys.h"
 #include "window-control/window_source.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Input events as the input logic builds them before posting. A keyboard
 // event either presses a named key, with modifiers held around it, or
@@ -73,4 +73,4 @@ class FocusInput {
   virtual Delivery post(std::int32_t pid, std::uint64_t window, const ScrollEvent& event) = 0;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

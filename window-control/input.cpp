@@ -8,7 +8,7 @@
 
 #include "window-control/parameters.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -227,4 +227,4 @@ Result<Json> input(WindowControl& state, const Json& request, const Verified& ta
   return problem("Unknown window input operation.");
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

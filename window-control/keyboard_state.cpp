@@ -1,6 +1,6 @@
 #include "window-control/keyboard_state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 std::optional<NeutralState> neutralStateFor(const KeyboardState& state, unsigned ownMods) {
   if (((state.heldMods | state.latchedMods) & ~ownMods) != 0) return std::nullopt;
@@ -8,4 +8,4 @@ std::optional<NeutralState> neutralStateFor(const KeyboardState& state, unsigned
   return NeutralState{state.lockedMods, state.lockedGroup};
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

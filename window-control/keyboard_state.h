@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // What a key produces depends on the live keyboard state: Caps Lock turns
 // "ls" into "LS", a locked second layout group turns it into "ды", a held
@@ -35,4 +35,4 @@ struct NeutralState {
 // latched any other modifier or a group.
 std::optional<NeutralState> neutralStateFor(const KeyboardState& state, unsigned ownMods);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

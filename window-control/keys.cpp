@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 const std::map<std::string, NamedKey>& keyTable() {
   static const std::map<std::string, NamedKey> table{
@@ -33,4 +33,4 @@ std::optional<Modifier> modifierNamed(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

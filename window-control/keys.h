@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The keys "input" of kind "key" can press, by what they are rather than by
 // any platform's key code.
@@ -57,4 +57,4 @@ const std::map<std::string, NamedKey>& keyTable();
 // The modifier a name stands for ("control", "shift", "option", "command").
 std::optional<Modifier> modifierNamed(std::string_view name);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

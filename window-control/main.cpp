@@ -18,12 +18,12 @@
 namespace {
 
 // The desktop on X11: one connection shared by the four services.
-kilvra::wc::X11Connection connection;
-kilvra::wc::X11Session session{connection};
-kilvra::wc::X11Catalogue catalogue{connection};
-kilvra::wc::X11Input input{connection, catalogue};
-kilvra::wc::X11Capture capture{connection};
-kilvra::wc::WindowControl state({session, catalogue, input, capture});
+kilvra::windowcontrol::X11Connection connection;
+kilvra::windowcontrol::X11Session session{connection};
+kilvra::windowcontrol::X11Catalogue catalogue{connection};
+kilvra::windowcontrol::X11Input input{connection, catalogue};
+kilvra::windowcontrol::X11Capture capture{connection};
+kilvra::windowcontrol::WindowControl state({session, catalogue, input, capture});
 kilvra::MainQueue mainThread;
 
 // Every way the run ends comes here: the keyboard map is put back on the
@@ -68,7 +68,7 @@ int main() {
   // What an earlier run that was killed left borrowed goes back first.
   mainThread.post([] { input.repairKeyboard(); });
   std::thread([] {
-    wc::readRequests(STDIN_FILENO, STDOUT_FILENO, mainThread, state);
+    windowcontrol::readRequests(STDIN_FILENO, STDOUT_FILENO, mainThread, state);
     finish();
   }).detach();
   mainThread.run();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<bool> readFlag(const Json& request, const char* key) {
   return value->get<bool>();
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -6,7 +6,7 @@
 
 #include "common/output.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Typed reads of request parameters. Each yields nothing when the key is
 // missing or its value is not exactly of the wanted kind: an integer read
@@ -18,4 +18,4 @@ std::optional<std::int32_t> readSigned32(const Json& request, const char* key);
 std::optional<double> readNumber(const Json& request, const char* key);
 std::optional<bool> readFlag(const Json& request, const char* key);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

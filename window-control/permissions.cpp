@@ -2,7 +2,7 @@
 
 #include "window-control/parameters.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 bool unlocked(Session& session) {
   auto description = session.sessionDictionary();
@@ -26,4 +26,4 @@ Json requestPermissions(Session& session, const Json& request) {
   return permissions(session);
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 #include <memory>
 #include <pixman.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -84,4 +84,4 @@ Image scaledImage(const PixelView& source, int width, int height) {
   return image;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -5,7 +5,7 @@
 
 #include "window-control/window_capture.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // 32-bit pixels that belong to someone else (a shared-memory segment, an
 // XImage): red, green and blue in the low 24 bits of each native-endian
@@ -35,4 +35,4 @@ void drawPointer(const PixelView& target, const PointerImage& pointer, int x, in
 // thin lines and text stay legible instead of aliasing; equal sizes are copied.
 Image scaledImage(const PixelView& source, int width, int height);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

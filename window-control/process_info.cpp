@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::optional<std::string> executablePath(std::int32_t pid) {
   return path;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

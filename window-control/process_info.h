@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // What /proc tells about one process: enough to name it and to tell one run
 // of a process id from a later run that reuses the id.
@@ -30,4 +30,4 @@ std::optional<ProcessStat> readProcessStat(std::int32_t pid);
 std::optional<double> processLaunchDate(std::int32_t pid);
 std::optional<std::string> executablePath(std::int32_t pid);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -5,7 +5,7 @@
 
 #include "window-control/dispatch.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -90,4 +90,4 @@ void readRequests(int input, int output, Scheduler& mainThread, WindowControl& s
   }
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 #include "common/output.h"
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Longest request line, in bytes without its terminator.
 inline constexpr std::size_t requestLineLimit = 65536;
@@ -30,4 +30,4 @@ Json runRequest(WindowControl& state, const Json& request);
 // `output` refuses a reply.
 void readRequests(int input, int output, Scheduler& mainThread, WindowControl& state);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 struct SystemVersion {
   int major = 0;
@@ -43,4 +43,4 @@ class Session {
   virtual std::optional<SessionDictionary> sessionDictionary() = 0;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -1,6 +1,6 @@
 #include "window-control/session_description.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive) {
   SessionDictionary session;
@@ -10,4 +10,4 @@ SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<
   return session;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -69,4 +69,4 @@ SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::stead
   return out;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Which spare keycode a character the keyboard map lacks is bound to: the
 // least recently pressed one, and a keycode pressed lately not before its
@@ -49,4 +49,4 @@ std::vector<std::uint8_t> spareKeycodes(const std::vector<unsigned long>& keymap
 SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::steady_clock::time_point now,
                                  std::chrono::milliseconds idle, std::chrono::milliseconds hold);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

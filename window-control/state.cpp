@@ -1,6 +1,6 @@
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 WindowControl::WindowControl(DesktopServices services)
     : session(services.session),
@@ -8,4 +8,4 @@ WindowControl::WindowControl(DesktopServices services)
       focusInput(services.focusInput),
       windowCapture(services.windowCapture) {}
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

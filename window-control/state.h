@@ -11,7 +11,7 @@
 #include "window-control/window_capture.h"
 #include "window-control/window_source.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The window the host chose, with what tells later that it is still the
 // same window of the same application run.
@@ -42,4 +42,4 @@ struct WindowControl {
   std::size_t inputLimit = 32768;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <turbojpeg.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 JpegEncoder::~JpegEncoder() {
   if (compressor_) tjDestroy(compressor_);
@@ -33,4 +33,4 @@ std::optional<std::vector<std::uint8_t>> JpegEncoder::encode(const Image& image,
   return bytes;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

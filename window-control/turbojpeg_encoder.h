@@ -6,7 +6,7 @@
 
 #include "window-control/window_capture.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // JPEG encoding with TurboJPEG. The compressor is made on first use and
 // kept, so repeated captures pay for its set-up once.
@@ -29,4 +29,4 @@ class JpegEncoder {
   void* compressor_ = nullptr;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

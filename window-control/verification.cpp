@@ -4,7 +4,7 @@
 
 #include "window-control/catalogue.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -70,4 +70,4 @@ Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, 
   return kept.front()->element;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The selection proved against a fresh window list.
 struct Verified {
@@ -31,4 +31,4 @@ enum class FocusStep { bringForward, confirmKept };
 Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection,
                             FocusStep step = FocusStep::bringForward);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

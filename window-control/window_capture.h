@@ -7,7 +7,7 @@
 #include "window-control/failure.h"
 #include "window-control/window_source.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The most bytes of 32-bit pixels one window capture may read: a window
 // whose pixels would take more is refused before anything is read.
@@ -39,4 +39,4 @@ class WindowCapture {
   virtual void releaseCaptures(std::optional<std::uint32_t> selectedWindow) = 0;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

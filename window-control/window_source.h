@@ -7,7 +7,7 @@
 
 #include "window-control/failure.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Coordinates are root-window pixels, which play the role of screen points.
 struct Point {
@@ -72,4 +72,4 @@ class WindowSource {
   virtual std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) = 0;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

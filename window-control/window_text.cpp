@@ -1,7 +1,7 @@
 #include "window-control/window_text.h"
 #include <cstdint>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string latin1ToUtf8(std::string_view input) {
   return out;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Window property text as valid UTF-8: the JSON writer refuses anything
 // else, and a client may set any bytes it likes. Invalid sequences become
@@ -13,4 +13,4 @@ std::string validUtf8(std::string_view bytes);
 // ICCCM STRING properties are ISO 8859-1.
 std::string latin1ToUtf8(std::string_view bytes);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 
 #include "window-control/pixel_compose.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 Result<Image> X11Capture::captureWindow(const PlatformWindow& window, int width, int height) {
   if (width <= 0 || height <= 0) return Failure{"X11", 1, "The window image has no size."};
@@ -67,4 +67,4 @@ std::optional<std::vector<std::uint8_t>> X11Capture::encodeJpeg(const Image& ima
   return encoder_.encode(image, compressionFactor);
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

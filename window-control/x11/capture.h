@@ -5,7 +5,7 @@
 #include "window-control/x11/connection.h"
 #include "window-control/x11/window_pixels.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // One window's own pixels (Composite, MIT-SHM), with the pointer drawn in
 // when it lies over the window (XFixes), scaled to the requested size
@@ -30,4 +30,4 @@ class X11Capture final : public WindowCapture {
   bool fixes_ = false;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

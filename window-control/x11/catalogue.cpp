@@ -15,7 +15,7 @@
 #include "window-control/process_info.h"
 #include "window-control/window_text.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -494,4 +494,4 @@ std::optional<std::vector<AccessibleWindow>> X11Catalogue::accessibleWindows(std
   return windows;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

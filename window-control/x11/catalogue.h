@@ -12,7 +12,7 @@
 
 #include <X11/Xlib.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // On-screen windows and running applications of the X11 desktop, read
 // fresh on every call. The window manager's client lists name the windows
@@ -79,4 +79,4 @@ class X11Catalogue final : public WindowSource {
   bool resources_ = false;              // it tells client pids
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -2,7 +2,7 @@
 
 #include <X11/extensions/Xext.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string X11Connection::ErrorTrap::description() {
   return text;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The one connection to the X server, shared by every X11 service of the
 // program. It never lets Xlib write to standard error or end the process:
@@ -58,4 +58,4 @@ class X11Connection {
   std::map<std::string, Atom> atoms_;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

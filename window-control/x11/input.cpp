@@ -11,7 +11,7 @@
 #include <csignal>
 #include <thread>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -291,4 +291,4 @@ Time X11Input::serverTime(Display* display) {
   return CurrentTime;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -6,7 +6,7 @@
 #include "window-control/x11/connection.h"
 #include "window-control/x11/keyboard.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Activation, focus and input events (XTest) on the X11 desktop; windows
 // are named by their XIDs. Activation goes through the window manager
@@ -64,4 +64,4 @@ class X11Input final : public FocusInput {
   Window helper_ = None;              // unmapped window whose property changes tell the server time
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -12,7 +12,7 @@
 #include "window-control/keyboard_state.h"
 #include "window-control/process_info.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -602,4 +602,4 @@ void X11Keyboard::scheduleRestore() {
   });
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -17,7 +17,7 @@
 #include "window-control/spare_keys.h"
 #include "window-control/x11/connection.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Key strokes through XTest. Characters the keyboard map cannot produce are
 // bound for a while to spare keycodes: keycodes that hold no symbol at all
@@ -132,4 +132,4 @@ class X11Keyboard {
   KeyCode controlCode_ = 0;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

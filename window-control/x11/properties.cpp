@@ -1,6 +1,6 @@
 #include "window-control/x11/properties.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       std::uint32_t length) {
@@ -94,4 +94,4 @@ Window clientWindowOf(X11Connection& connection, Display* display, Window window
   return window;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

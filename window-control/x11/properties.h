@@ -11,7 +11,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The reads of window properties and of the window tree that the X11
 // services share: single reads through Xlib, and through xcb the asking and
@@ -56,4 +56,4 @@ Window topLevelOf(Display* display, Window window);
 // or else the top level; None for the root, PointerRoot or a window gone.
 Window clientWindowOf(X11Connection& connection, Display* display, Window window);
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::optional<SessionDictionary> X11Session::sessionDictionary() {
   return describeSession(lockedHint(), saver);
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -5,7 +5,7 @@
 #include "window-control/session.h"
 #include "window-control/x11/connection.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // Consents and the lock state of the user's session on X11. Nothing can
 // prompt on X11, so there are no prompts here; each answer is read afresh.
@@ -30,4 +30,4 @@ class X11Session final : public Session {
   X11Connection& connection_;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -3,7 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 SharedSegment::~SharedSegment() { release(); }
 
@@ -58,4 +58,4 @@ XShmSegmentInfo* SharedSegment::reserve(X11Connection& connection, Display* disp
   return &info_;
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

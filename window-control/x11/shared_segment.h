@@ -6,7 +6,7 @@
 #include <X11/extensions/XShm.h>
 #include <cstddef>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // One shared-memory segment attached to the X server, kept from one capture
 // to the next: the server fills a fresh segment page by page, which costs
@@ -32,4 +32,4 @@ class SharedSegment {
   bool attached_ = false;
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -12,7 +12,7 @@
 #include <poll.h>
 #include <thread>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 namespace {
 
@@ -290,4 +290,4 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::readOnScreenPart(Display* di
   return Result<std::unique_ptr<WindowPixels>>(std::move(whole));
 }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

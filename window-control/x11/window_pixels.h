@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // The pixels of one window's client area as read from the X server, and
 // where that area lies on the root window. Holds the shared-memory segment
@@ -84,4 +84,4 @@ class WindowReader {
   std::vector<Redirection> redirected_;  // by this reader, on compositeDisplay_
 };
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

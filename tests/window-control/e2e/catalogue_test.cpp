@@ -158,7 +158,7 @@ TEST(CatalogueEndToEnd, AClaimedPidIsNotBelieved) {
   // The run proof rests on the real owner: the claimed one does not select the window.
   Json claimed = entry;
   claimed["pid"] = bystander.pid();
-  auto bystanderLaunched = wc::processLaunchDate(bystander.pid());
+  auto bystanderLaunched = windowcontrol::processLaunchDate(bystander.pid());
   ASSERT_TRUE(bystanderLaunched);
   claimed["launched"] = *bystanderLaunched;
   EXPECT_EQ(host.select(claimed).value("error", ""), selectionChanged);

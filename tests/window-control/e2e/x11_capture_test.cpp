@@ -9,7 +9,7 @@
 
 #include "tests/window-control/e2e/capture_support.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 using namespace kilvra::testing;
@@ -173,4 +173,4 @@ TEST_F(WideScreen, WindowOf3200By1000IsScaledTo1600By500) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -14,7 +14,7 @@
 namespace kilvra::testing {
 namespace {
 
-using wc::PlatformWindow;
+using windowcontrol::PlatformWindow;
 
 std::vector<std::uint32_t> idsOf(const std::vector<PlatformWindow>& windows) {
   std::vector<std::uint32_t> ids;
@@ -29,8 +29,8 @@ TEST(X11Catalogue, ManagedWindowsOfAProcessIncludeThoseOffScreen) {
   TestClient client(display);
   // The catalogue's connection opens the display named by DISPLAY.
   ::setenv("DISPLAY", display.name().c_str(), 1);
-  wc::X11Connection connection;
-  wc::X11Catalogue catalogue(connection);
+  windowcontrol::X11Connection connection;
+  windowcontrol::X11Catalogue catalogue(connection);
 
   Window shown = client.create(TestClient::titled("Shown ✓").size(333, 111));
   Window minimized = client.create(TestClient::titled("Minimized"));
@@ -79,8 +79,8 @@ TEST(X11Catalogue, ManagedWindowsOfAProcessIncludeThoseOffScreen) {
 TEST(X11Catalogue, AProcessWithoutWindowsIsARunningApplicationUntilItEnds) {
   XvfbDisplay display;
   ::setenv("DISPLAY", display.name().c_str(), 1);
-  wc::X11Connection connection;
-  wc::X11Catalogue catalogue(connection);
+  windowcontrol::X11Connection connection;
+  windowcontrol::X11Catalogue catalogue(connection);
   BackgroundProcess sleeper({"sleep", "60"}, {});
   ASSERT_TRUE(waitUntil([&] {
     auto app = catalogue.runningApplication(sleeper.pid());

@@ -4,7 +4,7 @@
 
 #include "window-control/borrowed_keys.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 using Row = std::vector<unsigned long>;
@@ -75,4 +75,4 @@ TEST(BorrowedKeys, AnOwnerRunsWhileItsProcessLivesWithTheSameStartTime) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

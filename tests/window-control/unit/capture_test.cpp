@@ -6,7 +6,7 @@
 #include "window-control/dispatch.h"
 #include "window-control/fake_desktop.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 const char* const applicationChanged = "The selected application changed. Select its window again.";
@@ -158,4 +158,4 @@ TEST_F(Capture, WindowGoneFailsInVerificationWithoutCapturing) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 #include "window-control/dispatch.h"
 #include "window-control/fake_desktop.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 PlatformWindow window(std::uint32_t id, std::int32_t pid, double width = 300, double height = 200) {
@@ -163,4 +163,4 @@ TEST_F(CatalogueTest, BundleNameIsTheLastPathComponent) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

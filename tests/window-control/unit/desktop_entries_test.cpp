@@ -7,7 +7,7 @@
 
 #include "window-control/window_text.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 TEST(DesktopEntry, ReadsNameExecAndWindowClassOfTheMainGroupOnly) {
@@ -111,4 +111,4 @@ TEST(WindowText, InvalidUtf8IsReplacedAndLatin1Converted) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -7,7 +7,7 @@
 
 #include "window-control/fake_desktop.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 const char* const selectionChanged = "The selected window changed. Refresh the window list.";
@@ -196,4 +196,4 @@ TEST_F(Dispatch, AnOldTokenIsDeadOnceAnotherSelectSucceeds) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

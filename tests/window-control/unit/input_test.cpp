@@ -4,7 +4,7 @@
 #include "tests/window-control/unit/selection_fixture.h"
 #include "window-control/input.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 const char* const textRefused = "Window text must contain 1–32768 bytes without NUL.";
@@ -426,4 +426,4 @@ TEST_F(Input, EveryEventIsAimedAtTheWindowBroughtForward) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -2,7 +2,7 @@
 
 #include "window-control/keyboard_state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 constexpr unsigned shift = 1, lock = 2, control = 4, alt = 8, numLock = 16;
@@ -40,4 +40,4 @@ TEST(KeyboardState, LocksAreReleasedForTheStrokesAndHeldModifiersStopThem) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 TEST(Parameters, IntegersAreReadOnlyFromIntegralNumbersInRange) {
@@ -47,4 +47,4 @@ TEST(Parameters, TextNumberAndFlagTakeOnlyTheirOwnKind) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

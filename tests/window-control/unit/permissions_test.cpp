@@ -5,7 +5,7 @@
 #include "window-control/fake_desktop.h"
 #include "window-control/session_description.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 TEST(Unlocked, ReadsTheSessionDescription) {
@@ -94,4 +94,4 @@ TEST(X11SessionDescription, EitherLockSourceLocksTheSession) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 // Blue, green and red bytes of one pixel of a BGRX image.
@@ -72,4 +72,4 @@ TEST(DrawPointer, PremultipliedPointerIsBlendedAndClippedAtTheEdge) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

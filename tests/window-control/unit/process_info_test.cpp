@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 std::string statLine(const std::string& command, const std::string& state, const std::string& startTicks) {
@@ -55,4 +55,4 @@ TEST(ProcessStat, LiveProcessGivesTheSameLaunchDateOnEveryRead) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -13,7 +13,7 @@
 
 #include "window-control/fake_desktop.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 using namespace std::chrono_literals;
@@ -266,4 +266,4 @@ TEST_F(ReaderLoop, AnswersUnreadableLinesWithoutIdAndGoesOn) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

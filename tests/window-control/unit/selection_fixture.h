@@ -6,7 +6,7 @@
 #include "window-control/fake_desktop.h"
 #include "window-control/state.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 
 // One selected terminal window (id 7 of process 100) that the fake desktop
 // lists, exposes through accessibility and focuses on request.
@@ -50,4 +50,4 @@ class SelectionFixture : public ::testing::Test {
 
 inline std::string messageOf(const Result<Json>& outcome) { return outcome ? "(success)" : outcome.failure().message; }
 
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

@@ -2,7 +2,7 @@
 
 #include "window-control/spare_keys.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,9 +84,9 @@ TEST(SpareKeys, ReleaseGivesBackOnlyKeysIdleLongEnough) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 TEST(SpareKeys, OnlyKeycodesWithNoSymbolAtAllAreSpare) {
@@ -105,4 +105,4 @@ TEST(SpareKeys, OnlyKeycodesWithNoSymbolAtAllAreSpare) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol

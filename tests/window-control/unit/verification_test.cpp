@@ -4,7 +4,7 @@
 #include "tests/window-control/unit/selection_fixture.h"
 #include "window-control/verification.h"
 
-namespace kilvra::wc {
+namespace kilvra::windowcontrol {
 namespace {
 
 const char* const changed = "The selected application changed. Select its window again.";
@@ -154,4 +154,4 @@ TEST_F(Verification, FocusSkipsUnusableCandidatesAndRaisesTheOneMatch) {
 }
 
 }  // namespace
-}  // namespace kilvra::wc
+}  // namespace kilvra::windowcontrol
