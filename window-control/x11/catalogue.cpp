@@ -349,15 +349,9 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   // A window manager that has gone may leave its lists behind; only a live
   // check window that names itself proves one is running. The proof is asked
   // for together with the clients' facts, so both take one round trip.
-  std::optional<xcb_get_property_cookie_t> selfCookie;
-  if (!check.empty()) selfCookie = askProperty(c, check.front(), a.supportingCheck, 1);
+  auto managerCheck = askManagerCheck(c, check, a.supportingCheck);
   auto found = facts(list, wanted);
-  bool managed = false;
-  if (selfCookie) {
-    bool gone = false;
-    auto self = cardinalsOf(takeProperty(c, *selfCookie, gone).get());
-    managed = !gone && !self.empty() && self.front() == check.front();
-  }
+  const bool managed = managerCheckHolds(c, managerCheck, check);
   if (xcb_connection_has_error(c)) {
     X11Connection::ErrorTrap trap(connection_);
     trap.failed();

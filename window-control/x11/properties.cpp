@@ -1,5 +1,7 @@
 #include "window-control/x11/properties.h"
 
+#include <X11/Xlib-xcb.h>
+
 namespace kilvra::windowcontrol {
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
@@ -44,12 +46,26 @@ std::optional<unsigned long> readCardinal(Display* display, Window window, Atom 
 }
 
 bool windowManagerRunning(X11Connection& connection, Display* display) {
-  X11Connection::ErrorTrap trap(connection);
-  Window root = DefaultRootWindow(display);
-  auto check = readCardinal(display, root, connection.atom("_NET_SUPPORTING_WM_CHECK"));
-  if (!check || *check == None) return false;
-  auto self = readCardinal(display, static_cast<Window>(*check), connection.atom("_NET_SUPPORTING_WM_CHECK"));
-  return !trap.failed() && self == check;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  const auto supportingCheck = static_cast<xcb_atom_t>(connection.atom("_NET_SUPPORTING_WM_CHECK"));
+  bool unused = false;
+  auto check =
+      cardinalsOf(takeProperty(c, askProperty(c, DefaultRootWindow(display), supportingCheck, 1), unused).get());
+  return managerCheckHolds(c, askManagerCheck(c, check, supportingCheck), check);
+}
+
+std::optional<xcb_get_property_cookie_t> askManagerCheck(xcb_connection_t* c, const std::vector<std::uint32_t>& check,
+                                                         xcb_atom_t supportingCheck) {
+  if (check.empty() || check.front() == XCB_NONE) return std::nullopt;
+  return askProperty(c, check.front(), supportingCheck, 1);
+}
+
+bool managerCheckHolds(xcb_connection_t* c, std::optional<xcb_get_property_cookie_t> cookie,
+                       const std::vector<std::uint32_t>& check) {
+  if (!cookie) return false;
+  bool gone = false;
+  auto self = cardinalsOf(takeProperty(c, *cookie, gone).get());
+  return !gone && !self.empty() && self.front() == check.front();
 }
 
 Window topLevelOf(Display* display, Window window) {

@@ -48,6 +48,14 @@ std::optional<unsigned long> readCardinal(Display* display, Window window, Atom 
 // names itself (a manager that has gone may leave the root's entry behind).
 bool windowManagerRunning(X11Connection& connection, Display* display);
 
+// The same proof in two halves, for a caller that asks for it together with
+// other properties in one round trip: `check` is the root's
+// _NET_SUPPORTING_WM_CHECK as read; nothing is asked when it names no window.
+std::optional<xcb_get_property_cookie_t> askManagerCheck(xcb_connection_t* c, const std::vector<std::uint32_t>& check,
+                                                         xcb_atom_t supportingCheck);
+bool managerCheckHolds(xcb_connection_t* c, std::optional<xcb_get_property_cookie_t> cookie,
+                       const std::vector<std::uint32_t>& check);
+
 // The child of the root that holds `window` (the window manager's frame, or
 // the window itself when nothing reparented it); None when it has gone.
 Window topLevelOf(Display* display, Window window);
