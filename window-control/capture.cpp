@@ -33,8 +33,8 @@ CaptureSize captureSize(const Rect& frame) {
   return {requestedSide(frame.width, longer), requestedSide(frame.height, longer)};
 }
 
-Result<Json> capture(WindowControl& state, const Verified& target) {
-  if (olderThan14(state.session.systemVersion())) {
+Result<Json> capture(Session& session, WindowCapture& windowCapture, const Verified& target) {
+  if (olderThan14(session.systemVersion())) {
     return problem("Window screenshots require macOS 14 or later. Terminal integrations remain available.");
   }
   // A window so large that its pixels would exceed the read budget is
@@ -44,9 +44,9 @@ Result<Json> capture(WindowControl& state, const Verified& target) {
     return problem("The window image is too large.");
   }
   CaptureSize size = captureSize(frame);
-  auto image = state.windowCapture.captureWindow(target.window, size.width, size.height);
+  auto image = windowCapture.captureWindow(target.window, size.width, size.height);
   if (!image) return image.failure();
-  auto jpeg = state.windowCapture.encodeJpeg(image.value(), captureCompressionFactor);
+  auto jpeg = windowCapture.encodeJpeg(image.value(), captureCompressionFactor);
   if (!jpeg || jpeg->size() > captureByteLimit) return problem("The window image is too large.");
   return Json{{"mediaType", "image/jpeg"},
               {"data", base64Encode(*jpeg)},

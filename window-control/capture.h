@@ -23,6 +23,6 @@ CaptureSize captureSize(const Rect& frame);
 
 // "capture" after a successful `verified`: {"mediaType", "data", "width", "height"}.
 // The selection is left as it is, whatever happens.
-Result<Json> capture(WindowControl& state, const Verified& target);
+Result<Json> capture(Session& session, WindowCapture& windowCapture, const Verified& target);
 
 }  // namespace kilvra::windowcontrol

@@ -60,9 +60,9 @@ Result<Json> listWindows(WindowControl& state) {
   return Json{{"windows", std::move(entries)}};
 }
 
-Json listApplications(WindowControl& state) {
+Json listApplications(WindowSource& windowSource) {
   Json entries = Json::array();
-  for (const auto& application : state.windowSource.runningApplications()) {
+  for (const auto& application : windowSource.runningApplications()) {
     if (application.activationPolicy != 0 || !application.launchDate) continue;
     entries.push_back(Json{
         {"pid", application.pid},

@@ -16,6 +16,6 @@ Result<std::vector<PlatformWindow>> windows(WindowControl& state);
 Result<Json> listWindows(WindowControl& state);
 
 // "applications": {"applications": [application entries]}; never fails.
-Json listApplications(WindowControl& state);
+Json listApplications(WindowSource& windowSource);
 
 }  // namespace kilvra::windowcontrol

@@ -49,7 +49,7 @@ std::string generationOf(const Json& request) { return readText(request, "genera
 Result<Json> captureOperation(WindowControl& state, const Json& request) {
   auto target = verified(state, generationOf(request));
   if (!target) return target.failure();
-  return capture(state, target.value());
+  return capture(state.session, state.windowCapture, target.value());
 }
 
 Result<Json> inputOperation(WindowControl& state, const Json& request) {
@@ -68,7 +68,7 @@ const std::array<Operation, 8> operations{{
     {"permissions", [](WindowControl& s, const Json&) -> Result<Json> { return permissions(s.session); }},
     {"requestPermissions", [](WindowControl& s, const Json& r) -> Result<Json> { return requestPermissions(s.session, r); }},
     {"release", release},
-    {"applications", [](WindowControl& s, const Json&) -> Result<Json> { return listApplications(s); }},
+    {"applications", [](WindowControl& s, const Json&) -> Result<Json> { return listApplications(s.windowSource); }},
     {"list", [](WindowControl& s, const Json&) { return listWindows(s); }},
     {"select", select},
     {"capture", captureOperation},
