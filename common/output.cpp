@@ -25,7 +25,9 @@ bool writeLine(int fd, std::string_view text) {
 
 std::optional<std::string> compactJson(const Json& value) {
   try {
-    return value.dump();
+    // A window title or a voice name in a legacy encoding must not cost the
+    // host its event: each invalid sequence becomes U+FFFD instead.
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   } catch (const Json::exception&) {
     return std::nullopt;
   }

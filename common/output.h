@@ -17,10 +17,11 @@ using Json = nlohmann::json;
 bool writeLine(int fd, std::string_view text);
 
 // Serialises `value` compactly and writes it as one line on standard output.
-// A value that cannot be serialised (text that is not UTF-8) writes nothing.
+// A value that cannot be serialised writes nothing.
 bool emitLine(const Json& value);
 
-// The compact serialisation, or nothing when the value holds invalid UTF-8.
+// The compact serialisation; bytes of a string that are not valid UTF-8 are
+// replaced by U+FFFD, one per invalid sequence, so no event is lost to them.
 std::optional<std::string> compactJson(const Json& value);
 
 // Parses one line; nothing when it is not JSON. Never throws.
