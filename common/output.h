@@ -12,8 +12,9 @@ using Json = nlohmann::json;
 
 // Writes `text` and one line feed to the descriptor with a single write call
 // (repeated only for what a partial write left over), so a line never
-// interleaves with another and never waits in a buffer. Returns false when the
-// descriptor refuses the bytes.
+// interleaves with another and never waits in a buffer. A non-blocking
+// descriptor that is full is waited on, so a line is never cut short. Returns
+// false when the descriptor refuses the bytes.
 bool writeLine(int fd, std::string_view text);
 
 // Serialises `value` compactly and writes it as one line on standard output.

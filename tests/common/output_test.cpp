@@ -1,6 +1,8 @@
 #include "common/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kilvra {
@@ -18,6 +20,26 @@ TEST(Output, WritesOneCompactLine) {
   ssize_t n = read(fds[0], buffer, sizeof buffer);
   close(fds[0]);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "{\"n\":12,\"status\":\"ended\"}\n");
+}
+
+// A line far longer than the pipe holds, written to a non-blocking
+// descriptor, arrives whole once the reader catches up.
+TEST(Output, ANonBlockingDescriptorGetsTheWholeLine) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  const std::string text(1 << 20, 'a');
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+  });
+  EXPECT_TRUE(writeLine(fds[1], text));
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received, text + "\n");
 }
 
 // An event carrying text from elsewhere (a window title, a voice name, a
