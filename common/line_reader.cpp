@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kilvra {
@@ -22,6 +23,11 @@ bool LineReader::fill() {
   for (;;) {
     ssize_t got = ::read(fd_, buffer_.data() + used, readSize);
     if (got < 0 && errno == EINTR) continue;
+    // A host may hand over a non-blocking descriptor: no data yet is not the end.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (got <= 0) {
       buffer_.resize(used);
       ended_ = true;

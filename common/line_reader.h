@@ -22,7 +22,8 @@ class LineReader {
   LineReader(int fd, std::size_t limit, bool stripCarriageReturn = false);
 
   // The next line, or nothing at end of input. A last line without a line
-  // feed is still returned. Read errors other than EINTR count as end of input.
+  // feed is still returned. A non-blocking descriptor is waited on with poll;
+  // read errors other than EINTR and EAGAIN count as end of input.
   std::optional<Line> next();
 
  private:

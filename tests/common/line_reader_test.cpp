@@ -1,5 +1,6 @@
 #include "common/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +65,30 @@ TEST(LineReader, CarriageReturnIsPartOfTheTerminatorOnlyWhenAskedFor) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(kept[0].overLimit);
   EXPECT_EQ(kept[1].text, "ab\r");
+}
+
+// A host may hand over a non-blocking standard input; no data yet must be
+// waited for, not taken as the end of input.
+TEST(LineReader, ANonBlockingDescriptorIsWaitedOnNotEnded) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  LineReader reader(fds[0], 100);
+  std::optional<LineReader::Line> first;
+  std::thread consumer([&] { first = reader.next(); });
+  // Written only once the reader has certainly found the pipe empty: its
+  // read either failed with EAGAIN or is still waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(write(fds[1], "late\nlast", 9), 9);
+  consumer.join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "late");
+  close(fds[1]);
+  auto second = reader.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, "last");
+  EXPECT_FALSE(reader.next());
+  close(fds[0]);
 }
 
 }  // namespace
