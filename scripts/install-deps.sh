@@ -13,6 +13,7 @@ packages=(
   xvfb openbox xterm x11-xserver-utils x11-utils xdotool wmctrl
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
+  dpkg-dev file man-db
 )
 
 missing=()

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF -DKILVRA_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 
 export LC_ALL=C.UTF-8
