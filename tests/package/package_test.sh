@@ -72,14 +72,15 @@ echo "Depends: $depends"
 for needed in espeak-ng-data libflite1 pocketsphinx-en-us libx11-6 libturbojpeg0 libpocketsphinx3 libpulse0; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
-dpkg-deb -c "$deb" | grep -q '\./usr/bin/dictation-relay -> \.\./libexec/kilvra/dictation-relay$' ||
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q '\./usr/bin/dictation-relay -> \.\./libexec/kilvra/dictation-relay$' "$work/contents" ||
   fail "the package has no link /usr/bin/dictation-relay"
 
 # The folders that hold the package's files, at most three levels deep
 # (/usr/bin, /usr/libexec/kilvra, /usr/share/man, ...), to compare before and after.
-watched=$(dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}\.//; s/ -> .*//' | grep -v '/$' |
+watched=$(sed -E 's/^([^ ]+ +){5}\.//; s/ -> .*//' "$work/contents" | grep -v '/$' |
   xargs -d '\n' -n1 dirname | cut -d/ -f1-4 | sort -u)
-snapshot() { find $watched -xdev 2>/dev/null | sort; }
+snapshot() { { find $watched -xdev 2>/dev/null || true; } | sort; }
 snapshot >"$work/before"
 
 echo "== installing $(basename "$deb")"
