@@ -1,6 +1,7 @@
 // window-control: answers the host's request lines on standard input with
 // reply lines on standard output until standard input ends.
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@
 
 int main() {
   using namespace kilvra;
+  // Nothing may reach standard error, not even what a library prints there.
+  if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+    ::dup2(null, STDERR_FILENO);
+    if (null != STDERR_FILENO) ::close(null);
+  }
   static wc::X11Desktop desktop;
   static wc::WindowControl state(desktop);
   static MainQueue mainThread;

@@ -10,6 +10,7 @@ namespace kilvra::wc {
 namespace {
 
 constexpr SystemVersion oldestSupported{12, 3, 0};
+const char* const unexpectedFailure = "Window control could not complete the request.";
 
 bool olderThan(const SystemVersion& version, const SystemVersion& wanted) {
   return std::tie(version.major, version.minor, version.patch) < std::tie(wanted.major, wanted.minor, wanted.patch);
@@ -18,6 +19,24 @@ bool olderThan(const SystemVersion& version, const SystemVersion& wanted) {
 // A reply that cannot be serialised is not written; the reader still goes on.
 void writeReply(int output, const Json& reply) {
   if (auto text = compactJson(reply)) writeLine(output, *text);
+}
+
+Result<Json> outcomeOf(WindowControl& state, const Json& request) {
+  if (olderThan(state.desktop.systemVersion(), oldestSupported)) {
+    return problem("Window control requires macOS 12.3 or later.");
+  }
+  return handle(state, request);
+}
+
+// Anything a request throws (a library's exception, memory running out)
+// ends that request only, with a fixed sentence rather than the exception's
+// own text.
+Result<Json> guardedOutcomeOf(WindowControl& state, const Json& request) {
+  try {
+    return outcomeOf(state, request);
+  } catch (...) {
+    return problem(unexpectedFailure);
+  }
 }
 
 }  // namespace
@@ -34,10 +53,13 @@ std::optional<Json> readRequest(const LineReader::Line& line) {
 Json runRequest(WindowControl& state, const Json& request) {
   auto id = request.find("id");
   std::string identifier = id != request.end() && id->is_string() ? id->get<std::string>() : "";
-  if (olderThan(state.desktop.systemVersion(), oldestSupported)) {
-    return Json{{"id", identifier}, {"error", problem("Window control requires macOS 12.3 or later.").message}};
+  Result<Json> outcome = guardedOutcomeOf(state, request);
+  // A window captured while it was selected is not held once it no longer is.
+  try {
+    state.desktop.releaseCaptures(state.selected ? std::optional(state.selected->windowId) : std::nullopt);
+  } catch (...) {
+    // The reply stands; the next request lets go again.
   }
-  Result<Json> outcome = handle(state, request);
   if (outcome) return Json{{"id", identifier}, {"result", std::move(outcome.value())}};
   return Json{{"id", identifier}, {"error", outcome.failure().message}};
 }
@@ -52,7 +74,11 @@ void readRequests(int input, int output, Scheduler& mainThread, WindowControl& s
     }
     std::binary_semaphore replied(0);
     mainThread.post([&] {
-      writeReply(output, runRequest(state, *request));
+      try {
+        writeReply(output, runRequest(state, *request));
+      } catch (...) {
+        // Not even the reply could be made; the reader must still go on.
+      }
       replied.release();
     });
     replied.acquire();

@@ -39,8 +39,8 @@ class X11Desktop final : public Desktop {
   }
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override { return input_.createScrollEvent(delta); }
   Delivery post(std::int32_t pid, const KeyboardEvent& event) override { return input_.post(pid, event); }
-  void post(std::int32_t pid, const PointerEvent& event) override { input_.post(pid, event); }
-  void post(std::int32_t pid, const ScrollEvent& event) override { input_.post(pid, event); }
+  Delivery post(std::int32_t pid, const PointerEvent& event) override { return input_.post(pid, event); }
+  Delivery post(std::int32_t pid, const ScrollEvent& event) override { return input_.post(pid, event); }
 
   Result<Image> captureWindow(const PlatformWindow& window, int width, int height) override {
     return capture_.captureWindow(window, width, height);
@@ -48,6 +48,7 @@ class X11Desktop final : public Desktop {
   std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) override {
     return capture_.encodeJpeg(image, compressionFactor);
   }
+  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) override { capture_.releaseCaptures(selectedWindow); }
 
   // Puts back keyboard bindings that typing made; run on the main thread before exit.
   void restoreKeyboard() { input_.restoreKeyboard(); }
