@@ -14,6 +14,7 @@ packages=(
   xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
+  dpkg-dev file man-db
 )
 
 missing=()

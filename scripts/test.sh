@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything, then runs every test: the
-# unit and end-to-end tests of the ordinary build, and the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end tests
-# start their own Xvfb displays (with openbox and xterm) and sound servers.
+# unit and end-to-end tests of the ordinary build, the package test (which
+# installs the Debian package with apt and purges it again, so it needs root),
+# and the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The end-to-end tests start their own Xvfb displays (with openbox and xterm)
+# and sound servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF -DKILVRA_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 
 export LC_ALL=C.UTF-8
