@@ -7,6 +7,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +37,8 @@ double anyDouble(FuzzedDataProvider& provider) {
 
 void checkSize(const Rect& frame) {
   const CaptureSize size = captureSize(frame);
+  if (std::getenv("CAPTURE_FUZZ_SHOW")) std::fprintf(stderr, "frame %a x %a -> %d x %d\n", frame.width, frame.height, size.width, size.height);
+
   FUZZ_CHECK(size.width >= 1 && size.width <= 1600);
   FUZZ_CHECK(size.height >= 1 && size.height <= 1600);
   const bool ordinary = std::isfinite(frame.width) && std::isfinite(frame.height) && frame.width >= 1 &&

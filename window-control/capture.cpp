@@ -22,6 +22,9 @@ bool olderThan14(const SystemVersion& version) {
 int requestedSide(double points, double longer) {
   double pixels = points;
   if (longer > captureLongestSide) {
+    // The longer side is 1,600 by definition, even where rounding the
+    // product of a huge side would land just below it.
+    if (points == longer && std::isfinite(longer)) return static_cast<int>(captureLongestSide);
     pixels = points * captureLongestSide / longer;
     if (!std::isfinite(pixels) && std::isfinite(longer)) pixels = points / longer * captureLongestSide;
   }
