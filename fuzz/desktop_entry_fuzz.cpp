@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(entry->execName.find('/') == std::string::npos);
   }
 
+  // A file holds one [Desktop Entry] group; what comes before ours must not open another.
   if (name.empty() || name.front() == '#' || name.front() == '[') return 0;
+  if (before.find("[Desktop Entry]") != std::string::npos) return 0;
   // Whatever came before ends in another group, so the entry's own group
   // starts afresh.
   const std::string written = before + "\n[Other Group]\nName=Other\n[Desktop Entry]\nType=Application\nName=" + name +
