@@ -108,10 +108,10 @@ class SoundServer:
                                           capture_output=True).returncode == 0, 20, "pulseaudio")
 
     def count(self, what):
-        """Lines of `pactl list short <what>` (sink-inputs, clients)."""
+        """Lines of `pactl list short <what>` (sink-inputs, clients), pactl's own client left out."""
         out = subprocess.run(["pactl", "list", "short", what], env=self.environment, capture_output=True,
                              text=True).stdout
-        return len([line for line in out.splitlines() if line.strip()])
+        return len([line for line in out.splitlines() if line.strip() and not line.rstrip().endswith("pactl")])
 
     def close(self):
         self.server.kill()

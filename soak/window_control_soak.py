@@ -76,11 +76,16 @@ def main():
                 reply = ask({"operation": "input", "generation": generation, "kind": "text",
                              "text": "soak %d ünïcødé 😀 " % n})
             elif kind == "bad":
-                reply = ask(raw=random.choice(bad_lines))
+                line = random.choice(bad_lines)
+                reply = ask(raw=line)
+                if '"input"' in line:
+                    # A stale or missing token drops the selection, as it must; choose the window again.
+                    generation = ask(selection)["result"]["generation"]
             else:
                 reply = ask({"operation": kind})
             if "error" in reply:
-                errors[reply["error"]] = errors.get(reply["error"], 0) + 1
+                key = "%s: %s" % (kind, reply["error"])
+                errors[key] = errors.get(key, 0) + 1
             if (n + 1) % 1000 == 0:
                 samples.append((n + 1, rss_kib(control.pid)))
         elapsed = time.monotonic() - started

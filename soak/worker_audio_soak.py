@@ -52,7 +52,11 @@ def main():
         sys.exit("expected one worker, found %s" % workers)
     worker = workers[0]
     events = []
-    reader = threading.Thread(target=lambda: events.extend(process.stdout.readlines()))
+    def read_events():
+        for line in process.stdout:
+            events.append(line)
+
+    reader = threading.Thread(target=read_events)
     reader.start()
     samples = []
     chunk = RATE * 2 // 10  # 100 ms
@@ -73,6 +77,11 @@ def main():
     samples.append((SECONDS, rss_kib(worker)))
     process.stdin.write(b"stop\n")
     process.stdin.flush()
+    # The host keeps its side open until the run has ended: closing it first
+    # would end the run before the final text.
+    deadline = time.monotonic() + 30
+    while not any(b'"ended"' in e for e in events) and time.monotonic() < deadline:
+        time.sleep(0.05)
     process.stdin.close()
     reader.join(timeout=30)
     status = process.wait(timeout=30)
