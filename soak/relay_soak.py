@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Soak of dictation-relay: 200 runs in a row, then 10 at once, each through
-the real relay to an echoing test worker in a test bundle. Half the runs end
-by the host closing standard input, half by the worker closing the channel.
+the real relay to an echoing test worker in a test bundle (or, with
+WORKER=real, to the real worker of build/bin in "--audio" mode). Half the runs
+end by the host closing standard input, half by the worker closing the
+channel (with the real worker: half by "abort", half by the host leaving).
 After every batch no channel directory, relay or worker process may be left,
 and the soak's own descriptors must be as they were; each relay's descriptor
 count while connected must be the same in every run.
@@ -17,6 +19,7 @@ import time
 from soaklib import BIN, BUILD, descriptors, need, processes_running, wait_until
 
 RUNS = int(os.environ.get("RUNS", "200"))
+REAL = os.environ.get("WORKER") == "real"
 AT_ONCE = int(os.environ.get("AT_ONCE", "10"))
 
 
@@ -25,15 +28,25 @@ def channel_directories():
 
 
 def start(relay, root):
-    process = subprocess.Popen([relay, "echo"], cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    arguments = ["en-US", "--audio", "16000"] if REAL else ["echo"]
+    process = subprocess.Popen([relay] + arguments, cwd=root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
     hello = process.stdout.readline()
-    if not hello.startswith(b'{"pid"'):
+    if not hello.startswith(b'{"status":"listening"}' if REAL else b'{"pid"'):
         raise RuntimeError("no hello from the worker: %r" % hello)
     return process
 
 
 def finish(process, index):
+    if REAL:
+        process.stdin.write(b"abort\n")
+        process.stdin.flush()
+        rest = process.stdout.read()
+        if not rest.endswith(b'{"status":"ended"}\n'):
+            raise RuntimeError("no ended event after abort: %r" % rest)
+        process.stdin.close()
+        process.stdout.close()
+        return process.wait(timeout=20), rest
     process.stdin.write(b'{"text":"ping %d"}\n' % index)
     process.stdin.flush()
     if process.stdout.readline() != b'{"text":"ping %d"}\n' % index:
@@ -58,15 +71,20 @@ def main():
     worker_built = need(os.path.join(BUILD, "tests", "dictation-relay", "relay_test_worker"))
     root = tempfile.mkdtemp(prefix="kilvra-relay-soak-")
     try:
-        macos = os.path.join(root, "Kilvra Dictation.app", "Contents", "MacOS")
-        os.makedirs(macos)
-        relay = os.path.join(root, "dictation-relay")
-        worker = os.path.join(macos, "kilvra-dictation-worker")
-        shutil.copy(relay_built, relay)
-        shutil.copy(worker_built, worker)
-        with open(os.path.join(root, "Kilvra Dictation.app", "Contents", "Info.plist"), "w") as plist:
-            plist.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-                        "<key>CFBundleExecutable</key><string>kilvra-dictation-worker</string></dict></plist>\n")
+        if REAL:
+            relay = relay_built
+            worker = need(os.path.join(BIN, "Kilvra Dictation.app", "Contents", "MacOS", "kilvra-dictation-worker"))
+        else:
+            macos = os.path.join(root, "Kilvra Dictation.app", "Contents", "MacOS")
+            os.makedirs(macos)
+            relay = os.path.join(root, "dictation-relay")
+            worker = os.path.join(macos, "kilvra-dictation-worker")
+            shutil.copy(relay_built, relay)
+            shutil.copy(worker_built, worker)
+            with open(os.path.join(root, "Kilvra Dictation.app", "Contents", "Info.plist"), "w") as plist:
+                plist.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                            "<key>CFBundleExecutable</key><string>kilvra-dictation-worker</string></dict></plist>\n")
+        relay, worker = os.path.realpath(relay), os.path.realpath(worker)
         before = channel_directories()
         own = descriptors(os.getpid())
         relay_descriptors = set()
@@ -78,11 +96,16 @@ def main():
             if index % 2 == 0:
                 status, _ = finish(process, index)
             else:
-                # The worker goes first: the host sees the end of output.
-                for pid in processes_running(worker):
-                    os.kill(pid, 15)
+                if REAL:
+                    # The host leaves without a word.
+                    process.stdin.close()
+                else:
+                    # The worker goes first: the host sees the end of output.
+                    for pid in processes_running(worker):
+                        os.kill(pid, 15)
                 process.stdout.read()
-                process.stdin.close()
+                if not process.stdin.closed:
+                    process.stdin.close()
                 process.stdout.close()
                 status = process.wait(timeout=20)
             statuses[status] = statuses.get(status, 0) + 1
