@@ -8,7 +8,6 @@ After every batch no channel directory, relay or worker process may be left,
 and the soak's own descriptors must be as they were; each relay's descriptor
 count while connected must be the same in every run.
 Usage: python3 soak/relay_soak.py [build-dir]"""
-import glob
 import os
 import shutil
 import subprocess
@@ -23,8 +22,19 @@ REAL = os.environ.get("WORKER") == "real"
 AT_ONCE = int(os.environ.get("AT_ONCE", "10"))
 
 
-def channel_directories():
-    return set(glob.glob("/tmp/kilvra-voice-*"))
+def channel_directories(worker):
+    """The channel directories the running workers were given (--ipc PATH);
+    other programs on the machine may have channels of their own."""
+    found = set()
+    for pid in processes_running(worker):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                arguments = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"--ipc" in arguments:
+            found.add(os.path.dirname(arguments[arguments.index(b"--ipc") + 1].decode()))
+    return found
 
 
 def start(relay, root):
@@ -57,9 +67,9 @@ def finish(process, index):
     return process.wait(timeout=20), rest
 
 
-def check_clean(before, relay, worker, own):
+def check_clean(channels, relay, worker, own):
     wait_until(lambda: not processes_running(relay) and not processes_running(worker), 20, "processes to end")
-    left = channel_directories() - before
+    left = [channel for channel in channels if os.path.exists(channel)]
     if left:
         raise RuntimeError("channel directories left: %s" % sorted(left))
     if descriptors(os.getpid()) != own:
@@ -85,13 +95,14 @@ def main():
                 plist.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
                             "<key>CFBundleExecutable</key><string>kilvra-dictation-worker</string></dict></plist>\n")
         relay, worker = os.path.realpath(relay), os.path.realpath(worker)
-        before = channel_directories()
+        channels = set()
         own = descriptors(os.getpid())
         relay_descriptors = set()
         statuses = {}
         started = time.monotonic()
         for index in range(RUNS):
             process = start(relay, root)
+            channels |= channel_directories(worker)
             relay_descriptors.add(descriptors(process.pid))
             if index % 2 == 0:
                 status, _ = finish(process, index)
@@ -109,21 +120,25 @@ def main():
                 process.stdout.close()
                 status = process.wait(timeout=20)
             statuses[status] = statuses.get(status, 0) + 1
-            check_clean(before, relay, worker, own)
+            check_clean(channels, relay, worker, own)
         in_a_row = time.monotonic() - started
         started = time.monotonic()
         for batch in range(RUNS // AT_ONCE // 2 or 1):
             processes = [start(relay, root) for _ in range(AT_ONCE)]
+            channels |= channel_directories(worker)
             for index, process in enumerate(processes):
                 status, _ = finish(process, index)
                 statuses[status] = statuses.get(status, 0) + 1
-            check_clean(before, relay, worker, own)
+            check_clean(channels, relay, worker, own)
         at_once = time.monotonic() - started
         print("%d runs in a row in %.1f s, then %d batches of %d at once in %.1f s" %
               (RUNS, in_a_row, RUNS // AT_ONCE // 2 or 1, AT_ONCE, at_once))
         print("exit statuses: %s; relay descriptors while connected: %s" % (statuses, sorted(relay_descriptors)))
-        print("after every batch: no channel directory, relay or worker process left; soak descriptors %d as before"
-              % own)
+        print("after every batch: none of the %d channel directories, no relay or worker process left; "
+              "soak descriptors %d as before" % (len(channels), own))
+        if len(channels) != RUNS + (RUNS // AT_ONCE // 2 or 1) * AT_ONCE:
+            print("FAILED: not every run's channel directory was seen")
+            sys.exit(1)
         if len(relay_descriptors) != 1:
             print("FAILED: the relay's descriptor count changed between runs")
             sys.exit(1)
