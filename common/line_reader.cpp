@@ -12,7 +12,7 @@ constexpr std::size_t readSize = 64 * 1024;
 LineSplitter::LineSplitter(std::size_t limit, bool stripCarriageReturn)
     : limit_(limit), stripCarriageReturn_(stripCarriageReturn) {}
 
-std::optional<Line> LineSplitter::push(std::string_view& bytes) {
+std::optional<LineSplitter::Line> LineSplitter::push(std::string_view& bytes) {
   if (bytes.empty()) return std::nullopt;
   started_ = true;
   const std::size_t feed = bytes.find('\n');
@@ -36,12 +36,12 @@ std::optional<Line> LineSplitter::push(std::string_view& bytes) {
   return complete();
 }
 
-std::optional<Line> LineSplitter::finish() {
+std::optional<LineSplitter::Line> LineSplitter::finish() {
   if (!started_) return std::nullopt;
   return complete();
 }
 
-Line LineSplitter::complete() {
+LineSplitter::Line LineSplitter::complete() {
   Line line = std::move(line_);
   line_ = Line{};
   started_ = false;
@@ -75,7 +75,7 @@ bool LineReader::fill() {
   }
 }
 
-std::optional<Line> LineReader::next() {
+std::optional<LineReader::Line> LineReader::next() {
   for (;;) {
     if (position_ >= buffer_.size() && !fill()) return splitter_.finish();
     std::string_view rest(buffer_.data() + position_, buffer_.size() - position_);

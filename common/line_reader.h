@@ -8,12 +8,6 @@
 
 namespace kilvra {
 
-// One line as the splitter and the reader hand it over.
-struct Line {
-  std::string text;        // without its terminator; empty when overLimit
-  bool overLimit = false;  // the line was longer than the limit
-};
-
 // Cuts a byte stream, handed over in chunks of any size, into lines while
 // never holding more than `limit` bytes of one line (plus one spare byte for
 // a carriage return). A longer line is reported as over the limit and the
@@ -21,6 +15,11 @@ struct Line {
 // limit in memory. Pure: it reads no descriptor, so it can be driven by tests.
 class LineSplitter {
  public:
+  struct Line {
+    std::string text;        // without its terminator; empty when overLimit
+    bool overLimit = false;  // the line was longer than the limit
+  };
+
   // With stripCarriageReturn, a "\r\n" terminator is removed whole and the
   // carriage return does not count towards the limit.
   LineSplitter(std::size_t limit, bool stripCarriageReturn = false);
@@ -49,7 +48,7 @@ class LineSplitter {
 // worth of bytes plus the splitter's limit is held at any time.
 class LineReader {
  public:
-  using Line = kilvra::Line;
+  using Line = LineSplitter::Line;
 
   LineReader(int fd, std::size_t limit, bool stripCarriageReturn = false);
 

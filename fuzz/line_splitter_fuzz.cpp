@@ -12,7 +12,7 @@
 
 namespace {
 
-using kilvra::Line;
+using Line = kilvra::LineSplitter::Line;
 
 std::vector<Line> naiveLines(const std::string& input, std::size_t limit, bool stripCr) {
   std::vector<Line> lines;

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   // Each line of the input is one request, answered in turn.
   kilvra::LineSplitter splitter(requestLineLimit);
-  auto answer = [&](const Line& line) {
+  auto answer = [&](const LineSplitter::Line& line) {
     const std::size_t postedBefore = desktop.posted.size();
     auto request = readRequest(line);
     Json reply = request ? runRequest(state, *request) : invalidRequestReply();

@@ -77,7 +77,7 @@ namespace {
 TEST(LineSplitter, JoinsLinesAcrossChunksAndNeverHoldsMoreThanTheLimit) {
   const std::string input = "ab\r\n" + std::string(9, 'x') + "\nlast";
   LineSplitter splitter(5, true);
-  std::vector<Line> lines;
+  std::vector<LineSplitter::Line> lines;
   std::size_t mostHeld = 0;
   for (char c : input) {
     std::string_view chunk(&c, 1);
