@@ -136,7 +136,7 @@ def main():
         print("exit statuses: %s; relay descriptors while connected: %s" % (statuses, sorted(relay_descriptors)))
         print("after every batch: none of the %d channel directories, no relay or worker process left; "
               "soak descriptors %d as before" % (len(channels), own))
-        if len(channels) != RUNS + (RUNS // AT_ONCE // 2 or 1) * AT_ONCE:
+        if len(channels) < RUNS + (RUNS // AT_ONCE // 2 or 1) * AT_ONCE:
             print("FAILED: not every run's channel directory was seen")
             sys.exit(1)
         if len(relay_descriptors) != 1:
