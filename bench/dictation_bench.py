@@ -10,7 +10,7 @@ Renders twelve known sentences with flite (about 30 seconds of speech), then:
      memory every second until the 55-second session limit ends it.
 Usage: python3 bench/dictation_bench.py [build-dir]
 """
-import base64, os, resource, shutil, subprocess, sys, tempfile, threading, time, uuid
+import base64, json, os, resource, shutil, subprocess, sys, tempfile, threading, time, uuid
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'build'))
 RELAY = os.path.join(BUILD, 'bin', 'dictation-relay')
@@ -113,8 +113,10 @@ class Watcher(threading.Thread):
             time.sleep(self.every)
 
 
-def run_relay_fast(pcm, rate):
-    """All audio at once; "stop" once the worker has gone idle. Returns (wall to transcript, worker cpu)."""
+def run_relay_fast(pcm, rate, expected):
+    """All audio at once, then "stop" as soon as the worker has written the tool's whole transcript (the same
+    decoder and settings give the same words at 16 kHz), or else once it has gone idle. Returns (wall to
+    transcript, worker cpu, whether the transcript was seen)."""
     tag = '--bench-' + str(uuid.uuid4())
     start = time.monotonic()
     relay = subprocess.Popen([RELAY, 'en-US', '--audio', str(rate), tag], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -130,10 +132,16 @@ def run_relay_fast(pcm, rate):
     for offset in range(0, len(pcm), step):
         relay.stdin.write(b'{"audio":"' + base64.b64encode(pcm[offset:offset + step]) + b'"}\n')
     relay.stdin.flush()
-    # Idle: no CPU time used for half a second.
+    # Waiting for idleness (no CPU time used for half a second) would add that half second to the
+    # worker's time, so the whole transcript arriving is the signal; idleness is only the fallback.
+    wanted = json.dumps({'text': expected}, ensure_ascii=False, separators=(',', ':')).encode()
+    seen, checked = False, 0
     last, since = -1.0, time.monotonic()
-    while time.monotonic() - since < 0.5:
-        time.sleep(0.05)
+    while time.monotonic() - since < 0.5 and not seen:
+        time.sleep(0.005)
+        arrived = len(events)
+        seen = any(l.strip() == wanted for _, l in events[checked:arrived])
+        checked = arrived
         if watcher.cpu != last:
             last, since = watcher.cpu, time.monotonic()
     relay.stdin.write(b'stop\n')
@@ -142,7 +150,7 @@ def run_relay_fast(pcm, rate):
     reader.join(5)
     watcher.join(5)
     texts = [t for t, l in events if l.startswith(b'{"text"')]
-    return texts[-1] - start, watcher.cpu
+    return texts[-1] - start, watcher.cpu, seen
 
 
 def run_relay(pcm, rate, every=0.02, stop=True):
@@ -176,7 +184,6 @@ def run_relay(pcm, rate, every=0.02, stop=True):
     watcher.join(5)
     texts = [(t, l) for t, l in events if l.startswith(b'{"text"')]
     final = texts[-1] if texts else (stopped, b'{"text":""}')
-    import json
     return {
         'text': json.loads(final[1])['text'],
         'latency': final[0] - stopped,
@@ -204,15 +211,16 @@ def main():
         pairs = []
         for _ in range(5):
             tool_text, tool_wall, tool_cpu = run_tool(wav)
-            wall, cpu = run_relay_fast(pcm16, 16000)
+            wall, cpu, seen = run_relay_fast(pcm16, 16000, tool_text)
             pairs.append((tool_wall, tool_cpu, wall, cpu))
-            print('  pair: tool wall %.2f s cpu %.2f s; relay+worker wall %.2f s, worker cpu %.2f s' % pairs[-1])
+            print('  pair: tool wall %.2f s cpu %.2f s; relay+worker wall %.2f s, worker cpu %.2f s (%s)' %
+                  (pairs[-1] + ('stopped on the whole transcript' if seen else 'stopped when idle, +0.5 s',)))
         median = lambda values: sorted(values)[len(values) // 2]
         tool_cpu = median([p[1] for p in pairs])
         tool_wer = word_errors(reference, tool_text) / words
         print('pocketsphinx_continuous -infile: WER %.1f%%' % (100 * tool_wer))
-        print('relay --audio 16000, all audio at once: time to transcript %.2fx the tool\'s, worker cpu %.2fx '
-              '(medians of 5 alternating pairs)' % (median([p[2] / p[0] for p in pairs]),
+        print('relay --audio 16000, all audio at once: time to transcript %.2fx the tool\'s (goal: at most 1.05), '
+              'worker cpu %.2fx (medians of 5 alternating pairs)' % (median([p[2] / p[0] for p in pairs]),
                                                    median([p[3] / p[1] for p in pairs])))
         for rate in (16000, 22050, 48000):
             result = run_relay(raw_pcm(wav, rate, folder), rate)

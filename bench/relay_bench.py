@@ -114,8 +114,11 @@ def main():
             best[name] = (max(r[0] for r in runs), min(r[1] for r in runs))
             print("%-30s %18.0f %22.1f" % (name, best[name][0], best[name][1]))
         relay, socat_default = best["dictation-relay"], best["socat (default 8 KiB buffer)"]
+        socat_large = best["socat -b 131072"]
         print("relay / socat throughput: %.2f (goal >= 0.9); relay / socat round trip: %.2f (goal <= 1.0)"
               % (relay[0] / socat_default[0], relay[1] / socat_default[1]))
+        print("relay / socat -b 131072 throughput: %.2f (goal >= 1.2); round trip: %.2f (goal <= 0.7)"
+              % (relay[0] / socat_large[0], relay[1] / socat_large[1]))
     finally:
         shutil.rmtree(root)
 

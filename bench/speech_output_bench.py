@@ -86,7 +86,7 @@ def main():
         for kind, pick in (("median", median), ("fastest", min)):
             ours, tool = pick(ours_runs), pick(tool_runs)
             print("%-16s %-7s %10.3f %10s %10.3f %12s %12.2f" % ("--voices", kind, tool, "", ours, "", ours / tool))
-    print("goals: first/tool <= 0.25, whole/tool <= 1.15, --voices <= 1.5")
+    print("goals: first/tool <= 0.3, whole/tool <= 1.15, --voices <= 1.5")
 
 
 if __name__ == "__main__":

@@ -72,4 +72,4 @@ wmctrl=$(printf '%s\n' "${wmctrlTimes[@]}" | median)
 echo "rounds: $rounds"
 echo "list round trip, median: $(awk -v v="$list" 'BEGIN { printf "%.2f ms", v / 1000 }')"
 echo "wmctrl -lpG run, median: $(awk -v v="$wmctrl" 'BEGIN { printf "%.2f ms", v / 1000 }')"
-echo "ratio list / wmctrl: $(awk -v a="$list" -v b="$wmctrl" 'BEGIN { printf "%.2f", a / b }') (goal: at most 0.50)"
+echo "ratio list / wmctrl: $(awk -v a="$list" -v b="$wmctrl" 'BEGIN { printf "%.2f", a / b }') (goal: at most 0.10)"

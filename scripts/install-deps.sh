@@ -7,11 +7,12 @@ packages=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev uuid-dev libsystemd-dev
   libx11-dev libx11-xcb-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxss-dev libxext-dev libxrender-dev
+  libxres-dev
   libpixman-1-dev libturbojpeg0-dev
   flite1-dev libespeak-ng-dev espeak-ng-data
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox xterm x11-xserver-utils x11-utils xdotool wmctrl
+  xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
 )

@@ -46,7 +46,13 @@ Result<Json> capture(WindowControl& state, const Verified& target) {
   if (olderThan14(desktop.systemVersion())) {
     return problem("Window screenshots require macOS 14 or later. Terminal integrations remain available.");
   }
-  CaptureSize size = captureSize(target.window.frame);
+  // A window so large that its pixels would exceed the read budget is
+  // refused before anything is read (X allows 32,767 x 32,767 pixels, 4 GiB).
+  const Rect& frame = target.window.frame;
+  if (!(std::ceil(frame.width) * std::ceil(frame.height) * 4 <= static_cast<double>(windowPixelBudget))) {
+    return problem("The window image is too large.");
+  }
+  CaptureSize size = captureSize(frame);
   auto image = desktop.captureWindow(target.window, size.width, size.height);
   if (!image) return image.failure();
   auto jpeg = desktop.encodeJpeg(image.value(), captureCompressionFactor);

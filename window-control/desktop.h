@@ -80,15 +80,21 @@ struct KeyboardEvent {
   std::u16string text;      // characters the event carries, when any
 };
 
-// What became of a posted keyboard event. The desktop may hold a stroke
-// back at the last moment, when the window confirmed for it no longer has
-// the focus, rather than type into whichever window took it.
+// What became of a posted input event. The desktop may hold a stroke back
+// at the last moment, when the window confirmed for it no longer has the
+// focus, rather than type into whichever window took it; and a click or
+// scroll when another window covers its point.
 enum class Delivery {
   delivered,  // sent on (a key-up whose stroke went out with its key-down counts as sent)
-  heldBack,   // not sent: the focus moved away from the confirmed window
+  heldBack,   // not sent: the focus moved away from the confirmed window, or its point is covered
   failed,     // the desktop could not produce the stroke; part of it may have gone out
 };
 
+// A press and its release are posted as two events, but the desktop may send
+// the whole click when the press is posted, so that no button is ever left
+// held; the release then has nothing left to do. Before sending, the desktop
+// checks that the point still shows the window activated for this request
+// and holds the events back (posting nothing) when something else covers it.
 struct PointerEvent {
   bool buttonDown = true;  // left button down, or up
   Point location;
@@ -98,6 +104,10 @@ struct ScrollEvent {
   std::int32_t delta = 0;  // pixels; positive scrolls up
   Point location;
 };
+
+// The most bytes of 32-bit pixels one window capture may read: a window
+// whose pixels would take more is refused before anything is read.
+inline constexpr std::uint64_t windowPixelBudget = std::uint64_t{256} << 20;
 
 // A captured image: 32-bit pixels, blue-green-red-unused byte order, row by row.
 struct Image {
@@ -135,19 +145,22 @@ class Desktop {
   virtual void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) = 0;
   virtual std::optional<std::uint64_t> focusedWindow(std::int32_t pid) = 0;
 
-  // Input events: creation may fail (nothing); a keyboard post says whether
-  // it went out, pointer and scroll posts report nothing.
+  // Input events: creation may fail (nothing); a post says whether it went out.
   virtual std::optional<KeyboardEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) = 0;
   virtual std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) = 0;
   virtual std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) = 0;
   virtual Delivery post(std::int32_t pid, const KeyboardEvent& event) = 0;
-  virtual void post(std::int32_t pid, const PointerEvent& event) = 0;
-  virtual void post(std::int32_t pid, const ScrollEvent& event) = 0;
+  virtual Delivery post(std::int32_t pid, const PointerEvent& event) = 0;
+  virtual Delivery post(std::int32_t pid, const ScrollEvent& event) = 0;
 
   // Capture of one window's own content at the requested size, with the
   // pointer drawn in when it lies over the window; and JPEG encoding.
   virtual Result<Image> captureWindow(const PlatformWindow& window, int width, int height) = 0;
   virtual std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) = 0;
+  // Lets go of what capturing holds on windows other than the selected one
+  // (on X11, the redirection that keeps a covered window's pixels); called
+  // after every request with the selection as it then stands.
+  virtual void releaseCaptures(std::optional<std::uint32_t> selectedWindow) = 0;
 };
 
 }  // namespace kilvra::wc

@@ -37,6 +37,8 @@ class DesktopEntries {
   static std::vector<std::string> standardFolders();
 
   const std::vector<DesktopEntry>& entries();
+  // The entries as last read, without looking at the folders.
+  const std::vector<DesktopEntry>& current() const { return entries_; }
 
  private:
   std::vector<std::string> folders_;

@@ -119,14 +119,16 @@ Delivery FakeDesktop::post(std::int32_t pid, const KeyboardEvent& event) {
   return outcome;
 }
 
-void FakeDesktop::post(std::int32_t pid, const PointerEvent& event) {
+Delivery FakeDesktop::post(std::int32_t pid, const PointerEvent& event) {
   calls.push_back("post");
-  posted.push_back({pid, event});
+  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, event});
+  return pointerDelivery;
 }
 
-void FakeDesktop::post(std::int32_t pid, const ScrollEvent& event) {
+Delivery FakeDesktop::post(std::int32_t pid, const ScrollEvent& event) {
   calls.push_back("post");
-  posted.push_back({pid, event});
+  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, event});
+  return pointerDelivery;
 }
 
 Result<Image> FakeDesktop::captureWindow(const PlatformWindow&, int width, int height) {
@@ -140,6 +142,11 @@ std::optional<std::vector<std::uint8_t>> FakeDesktop::encodeJpeg(const Image&, d
   calls.push_back("encodeJpeg");
   lastCompressionFactor = compressionFactor;
   return jpeg;
+}
+
+void FakeDesktop::releaseCaptures(std::optional<std::uint32_t> selectedWindow) {
+  calls.push_back("releaseCaptures");
+  releasedCaptures.push_back(selectedWindow);
 }
 
 int FakeDesktop::count(const std::string& call) const {

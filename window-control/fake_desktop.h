@@ -34,6 +34,8 @@ class FakeDesktop final : public Desktop {
   // What becomes of the Nth keyboard post (counted from 1 over the desktop's
   // life); delivered when absent. Only delivered events enter `posted`.
   std::map<int, Delivery> keyboardDelivery;
+  // What becomes of every pointer and scroll post.
+  Delivery pointerDelivery = Delivery::delivered;
   Result<Image> capture = Image{};
   std::optional<std::vector<std::uint8_t>> jpeg = std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9};
 
@@ -53,6 +55,7 @@ class FakeDesktop final : public Desktop {
   int lastCaptureWidth = 0;
   int lastCaptureHeight = 0;
   double lastCompressionFactor = 0;
+  std::vector<std::optional<std::uint32_t>> releasedCaptures;  // the window kept by each releaseCaptures
 
   SystemVersion systemVersion() override;
   std::int32_t ownProcessId() override;
@@ -73,10 +76,11 @@ class FakeDesktop final : public Desktop {
   std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) override;
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override;
   Delivery post(std::int32_t pid, const KeyboardEvent& event) override;
-  void post(std::int32_t pid, const PointerEvent& event) override;
-  void post(std::int32_t pid, const ScrollEvent& event) override;
+  Delivery post(std::int32_t pid, const PointerEvent& event) override;
+  Delivery post(std::int32_t pid, const ScrollEvent& event) override;
   Result<Image> captureWindow(const PlatformWindow& window, int width, int height) override;
   std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) override;
+  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) override;
 
   // Number of recorded calls of one operation.
   int count(const std::string& call) const;

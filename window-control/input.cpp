@@ -1,5 +1,6 @@
 #include "window-control/input.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@ const char* const focusChanged = "Window focus changed; no input was sent.";
 const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
 const char* const submissionUnknown = "The message was typed but submission is unknown. Inspect the terminal before retrying.";
 const char* const keyRefused = "Could not create a keyboard event.";
+const char* const pointerRefused = "Could not create a pointer event.";
 
 // Typed text travels in chunks of at most this many UTF-16 units.
 constexpr std::size_t chunkUnits = 20;
@@ -75,19 +77,10 @@ std::u16string utf16Units(const std::u32string& text) {
 
 bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B && c <= 0x1F) || c == 0x7F; }
 
-// Focus is confirmed (and, on X11, waited for) by `focus`, which would take
-// it back from a window that grabbed it between two chunks. So a later chunk
-// first checks that the window confirmed last is still the focused one:
-// typing stops instead of following the user's focus around.
-Status stillFocused(WindowControl& state, std::int32_t pid, std::uint64_t element) {
-  auto focused = state.desktop.focusedWindow(pid);
-  if (!focused || *focused != element) return problem(focusChanged);
-  return Done{};
-}
-
 // The desktop holds a stroke back when the focus left the confirmed window
-// between the last check and the stroke: the same focus change as one found
-// before a chunk, and no input for the reply to call posted.
+// between the last check and the stroke (or a click's point is covered):
+// the same focus change as one found before a chunk, and no input for the
+// reply to call posted.
 Status sent(Delivery delivery, const char* failedMessage) {
   switch (delivery) {
     case Delivery::delivered: return Done{};
@@ -97,15 +90,14 @@ Status sent(Delivery delivery, const char* failedMessage) {
   return problem(failedMessage);
 }
 
-// A key-down, then its key-up only when the key-down went out.
-Status postStroke(Desktop& desktop, std::int32_t pid, const KeyboardEvent& down, const KeyboardEvent& up,
-                  const char* failedMessage) {
+// A key-down (or button-down), then its release only when the press went out.
+template <class Event>
+Status postStroke(Desktop& desktop, std::int32_t pid, const Event& down, const Event& up, const char* failedMessage) {
   if (auto first = sent(desktop.post(pid, down), failedMessage); !first) return first;
   return sent(desktop.post(pid, up), failedMessage);
 }
 
-Result<Json> type(WindowControl& state, const Json& request, const Verified& target, bool submit,
-                  std::uint64_t element) {
+Result<Json> type(WindowControl& state, const Json& request, const Verified& target, bool submit) {
   Desktop& desktop = state.desktop;
   const std::int32_t pid = target.selection.pid;
   auto text = readText(request, "text");
@@ -124,10 +116,10 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   const std::u16string units = utf16Units(characters);
   std::size_t start = 0;
   while (start < units.size()) {
-    if (auto unchanged = stillFocused(state, pid, element); !unchanged) return unchanged.failure();
-    auto confirmed = focus(state, target.window, target.selection);
+    // The window was brought forward at the start of the request; from here
+    // on it only has to have kept the focus.
+    auto confirmed = focus(state, target.window, target.selection, FocusStep::confirmKept);
     if (!confirmed) return confirmed.failure();
-    element = confirmed.value();
     std::size_t end = std::min(start + chunkUnits, units.size());
     if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
     auto down = desktop.createKeyboardEvent(typingKey, true);
@@ -141,8 +133,7 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
 
   auto again = verified(state, target.selection.generation);
   if (!again) return again.failure();
-  if (auto unchanged = stillFocused(state, pid, element); !unchanged) return unchanged.failure();
-  auto confirmed = focus(state, again->window, again->selection);
+  auto confirmed = focus(state, again->window, again->selection, FocusStep::confirmKept);
   if (!confirmed) return confirmed.failure();
   auto down = desktop.createKeyboardEvent(returnKey, true);
   auto up = desktop.createKeyboardEvent(returnKey, false);
@@ -189,19 +180,29 @@ std::optional<double> fraction(const Json& request, const char* name) {
   return value;
 }
 
+// The offset of a fraction of a side: floor(fraction x size), with a
+// fraction of 1 on the last pixel inside (size - 1) rather than just outside.
+double pixelOffset(double fraction, double size) {
+  const double offset = std::floor(fraction * size);
+  return std::max(0.0, std::min(offset, size - 1));
+}
+
 Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, bool click) {
   auto x = fraction(request, "x");
   auto y = fraction(request, "y");
   if (!x || !y) return problem("Pointer coordinates must be inside the selected window.");
   const Rect& frame = target.window.frame;
-  const Point point{frame.x + *x * frame.width, frame.y + *y * frame.height};
+  const Point point{frame.x + pixelOffset(*x, frame.width), frame.y + pixelOffset(*y, frame.height)};
   Desktop& desktop = state.desktop;
   const std::int32_t pid = target.selection.pid;
   if (click) {
-    for (bool buttonDown : {true, false}) {
-      auto event = desktop.createPointerEvent(buttonDown, point);
-      if (!event) return problem("Could not create a pointer event.");
-      desktop.post(pid, *event);
+    // Both events exist before either is posted, so a refused release never
+    // leaves the button held.
+    auto down = desktop.createPointerEvent(true, point);
+    auto up = desktop.createPointerEvent(false, point);
+    if (!down || !up) return problem(pointerRefused);
+    if (auto clicked = postStroke(desktop, pid, *down, *up, pointerRefused); !clicked) {
+      return clicked.failure();
     }
     return posted(target);
   }
@@ -210,21 +211,21 @@ Result<Json> pointer(WindowControl& state, const Json& request, const Verified& 
   auto event = desktop.createScrollEvent(*delta);
   if (!event) return problem("Invalid scroll amount.");
   event->location = point;
-  desktop.post(pid, *event);
+  if (auto scrolled = sent(desktop.post(pid, *event), pointerRefused); !scrolled) return scrolled.failure();
   return posted(target);
 }
 
 struct Kind {
   std::string_view name;
-  Result<Json> (*run)(WindowControl&, const Json&, const Verified&, std::uint64_t focused);
+  Result<Json> (*run)(WindowControl&, const Json&, const Verified&);
 };
 
 const std::array<Kind, 5> kinds{{
-    {"text", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t f) { return type(s, r, t, false, f); }},
-    {"submit", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t f) { return type(s, r, t, true, f); }},
-    {"key", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return key(s, r, t); }},
-    {"click", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return pointer(s, r, t, true); }},
-    {"scroll", [](WindowControl& s, const Json& r, const Verified& t, std::uint64_t) { return pointer(s, r, t, false); }},
+    {"text", [](WindowControl& s, const Json& r, const Verified& t) { return type(s, r, t, false); }},
+    {"submit", [](WindowControl& s, const Json& r, const Verified& t) { return type(s, r, t, true); }},
+    {"key", [](WindowControl& s, const Json& r, const Verified& t) { return key(s, r, t); }},
+    {"click", [](WindowControl& s, const Json& r, const Verified& t) { return pointer(s, r, t, true); }},
+    {"scroll", [](WindowControl& s, const Json& r, const Verified& t) { return pointer(s, r, t, false); }},
 }};
 
 }  // namespace
@@ -243,7 +244,7 @@ Result<Json> input(WindowControl& state, const Json& request, const Verified& ta
   if (!confirmed) return confirmed.failure();
   const std::string kind = readText(request, "kind").value_or("");
   for (const auto& candidate : kinds) {
-    if (candidate.name == kind) return candidate.run(state, request, target, confirmed.value());
+    if (candidate.name == kind) return candidate.run(state, request, target);
   }
   return problem("Unknown window input operation.");
 }

@@ -26,7 +26,8 @@ Json runRequest(WindowControl& state, const Json& request);
 // The reader loop: reads request lines from `input`, hands each accepted one
 // to the main thread and waits until its reply has been written to `output`
 // before reading on, so requests are handled strictly one at a time. Returns
-// at end of input, after the last reply has been written.
+// at end of input, after the last reply has been written, or as soon as
+// `output` refuses a reply.
 void readRequests(int input, int output, Scheduler& mainThread, WindowControl& state);
 
 }  // namespace kilvra::wc

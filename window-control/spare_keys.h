@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,16 +15,18 @@ namespace kilvra::wc {
 // symbol until then). Kept apart from X11Keyboard so that the choice can be
 // tested without an X server.
 
+// A slot is one shift level of a spare keycode (keycode × 2 + level), so that
+// one keycode can carry two symbols at once.
 struct SpareKey {
-  std::uint8_t code = 0;
-  unsigned long keysym = 0;  // 0 (NoSymbol): the keycode holds its own symbols
+  std::uint16_t slot = 0;
+  unsigned long keysym = 0;  // 0 (NoSymbol): nothing is bound in the slot
   std::chrono::steady_clock::time_point lastPress{};
 };
 
-// The keycodes to change, with the symbol each gets (0: its own ones back),
+// The slots to change, with the symbol each gets (0: nothing bound there),
 // and the moment the change may be made.
 struct SpareKeyChanges {
-  std::vector<std::pair<std::uint8_t, unsigned long>> changes;
+  std::vector<std::pair<std::uint16_t, unsigned long>> changes;
   std::chrono::steady_clock::time_point ready{};
 };
 
@@ -32,6 +35,15 @@ struct SpareKeyChanges {
 // the pool has too few keys.
 std::optional<SpareKeyChanges> bindSpareKeys(std::vector<SpareKey>& pool, const std::vector<unsigned long>& wanted,
                                              std::chrono::milliseconds hold);
+
+// The keycodes that may be borrowed: those whose row (`width` keysyms per
+// keycode from `minCode` on, as the core keyboard map lists them) holds no
+// symbol in any column, that are no modifier and that no other process has
+// borrowed. A keycode holding only vendor symbols (XF86 media, power and
+// launcher keys) is a physical key that desktop daemons may grab, so it is
+// never spare.
+std::vector<std::uint8_t> spareKeycodes(const std::vector<unsigned long>& keymap, int width, int minCode,
+                                        const std::set<std::uint8_t>& modifiers, const std::set<std::uint8_t>& taken);
 
 // Gives back the bound keys not pressed within `idle` before `now`.
 SpareKeyChanges releaseSpareKeys(std::vector<SpareKey>& pool, std::chrono::steady_clock::time_point now,

@@ -45,7 +45,8 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
   return problem("The selected window closed or is no longer visible.");
 }
 
-Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection) {
+Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection,
+                            FocusStep step) {
   Desktop& desktop = state.desktop;
   if (!desktop.accessibilityGranted()) return problem("Enable Accessibility for Kilvra in System Settings.");
   auto candidates = desktop.accessibleWindows(selection.pid);
@@ -60,9 +61,11 @@ Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, 
   }
   if (kept.size() != 1) return problem("The selected window cannot be identified unambiguously for input.");
   if (!desktop.runningApplication(selection.pid)) return problem(notForward);
-  if (!desktop.activate(selection.pid)) return problem(notForward);
-  if (!desktop.raise(*kept.front())) return problem(notForward);
-  desktop.setFocusedWindow(selection.pid, *kept.front());
+  if (step == FocusStep::bringForward) {
+    if (!desktop.activate(selection.pid)) return problem(notForward);
+    if (!desktop.raise(*kept.front())) return problem(notForward);
+    desktop.setFocusedWindow(selection.pid, *kept.front());
+  }
   auto focused = desktop.focusedWindow(selection.pid);
   if (!focused || *focused != kept.front()->element) return problem("Window focus changed; no input was sent.");
   return kept.front()->element;

@@ -16,6 +16,9 @@ class X11Capture {
 
   Result<Image> captureWindow(const PlatformWindow& window, int width, int height);
   std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor);
+  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) {
+    reader_.releaseRedirections(selectedWindow ? std::optional<Window>(*selectedWindow) : std::nullopt);
+  }
 
  private:
   void drawPointerOver(Display* display, WindowPixels& pixels);

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 
 // What facts() is asked to read, as bits.
 enum Wanted : unsigned {
-  ownership = 1,   // _NET_WM_PID, WM_CLIENT_MACHINE, WM_CLASS
+  ownership = 1,   // the connection's pid, _NET_WM_PID, WM_CLIENT_MACHINE, WM_CLASS
   kind = 2,        // _NET_WM_WINDOW_TYPE, _NET_WM_STATE
   placement = 4,   // map state and override-redirect, _NET_WM_DESKTOP
   geometry = 8,    // size and root position
@@ -134,7 +135,7 @@ struct X11Catalogue::ClientFacts {
   bool viewable = false;
   bool overrideRedirect = false;
   bool clientMark = false;
-  std::optional<std::int32_t> pid;  // only for clients of this host
+  std::optional<std::int32_t> pid;  // the server's record, else _NET_WM_PID of a client of this host
   std::string windowClass;
   std::int64_t layer = 0;
   bool hidden = false;
@@ -158,10 +159,19 @@ void X11Catalogue::remember(const std::vector<ClientFacts>& clients) {
   recentTaken_ = std::chrono::steady_clock::now();
 }
 
-std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::recentClients() {
-  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return std::nullopt;
-  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return std::nullopt;
-  return recentClients_;
+const std::vector<X11Catalogue::ClientFacts>* X11Catalogue::recentClients() {
+  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return nullptr;
+  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return nullptr;
+  return &recentClients_;
+}
+
+const std::vector<DesktopEntry>& X11Catalogue::desktopEntries() {
+  auto now = std::chrono::steady_clock::now();
+  if (entriesChecked_ == std::chrono::steady_clock::time_point{} || now - entriesChecked_ > recentEnough) {
+    entriesChecked_ = now;
+    return desktopEntries_.entries();
+  }
+  return desktopEntries_.current();
 }
 
 std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
@@ -274,8 +284,66 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
     trap.failed();
     return {};
   }
+  if (wanted & ownership) {
+    // What the window says about its process is only the fallback: the
+    // server's own record of the connection cannot be faked by the client.
+    auto known = serverPids(windows);
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      if (known[i]) result[i].pid = known[i];
+    }
+  }
   std::erase_if(result, [](const ClientFacts& f) { return f.gone; });
   return result;
+}
+
+std::vector<std::optional<std::int32_t>> X11Catalogue::serverPids(const std::vector<std::uint32_t>& windows) {
+  std::vector<std::optional<std::int32_t>> pids(windows.size());
+  Display* display = connection_.display();
+  if (!display || windows.empty()) return pids;
+  if (display != resourceDisplay_) {
+    // Client pids came with version 1.2 of the X-Resource extension.
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    resourceDisplay_ = display;
+    resources_ = XResQueryExtension(display, &eventBase, &errorBase) &&
+                 XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+  }
+  if (!resources_) return pids;
+  // One question for all windows; the server answers per connection, named
+  // by the client part of the ids it gave out.
+  std::vector<XResClientIdSpec> specs;
+  specs.reserve(windows.size());
+  for (std::uint32_t window : windows) specs.push_back(XResClientIdSpec{window, XRES_CLIENT_ID_PID_MASK});
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  X11Connection::ErrorTrap trap(connection_);
+  const int asked = XResQueryClientIds(display, static_cast<long>(specs.size()), specs.data(), &count, &values);
+  if (trap.failed() || asked != Success) {
+    if (values) XResClientIdsDestroy(count, values);
+    return pids;
+  }
+  const XID clientBits = ~static_cast<XID>(xcb_get_setup(XGetXCBConnection(display))->resource_id_mask);
+  std::vector<std::pair<XID, std::int32_t>> owners;
+  for (long i = 0; i < count; ++i) {
+    if (!(values[i].spec.mask & XRES_CLIENT_ID_PID_MASK)) continue;
+    const pid_t pid = XResGetClientPid(&values[i]);
+    if (pid > 0) owners.emplace_back(values[i].spec.client & clientBits, static_cast<std::int32_t>(pid));
+  }
+  XResClientIdsDestroy(count, values);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (const auto& [client, pid] : owners) {
+      if ((windows[i] & clientBits) == client) pids[i] = pid;
+    }
+  }
+  return pids;
+}
+
+std::optional<std::int32_t> X11Catalogue::ownerOf(std::uint32_t window) {
+  auto found = facts({window}, ownership);
+  if (found.empty()) return std::nullopt;
+  return found.front().pid;
 }
 
 std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
@@ -394,7 +462,7 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   std::string executableName;
   if (executable) executableName = executable->substr(executable->rfind('/') + 1);
   else if (auto stat = readProcessStat(pid)) executableName = stat->command;
-  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries_.entries(), windowClass, executableName)) {
+  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries(), windowClass, executableName)) {
     app.bundlePath = validUtf8(entry->path);
     app.localizedName = validUtf8(entry->name);
   } else {
@@ -406,13 +474,17 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
 }
 
 std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t pid) {
-  if (!readProcessStat(pid)) return std::nullopt;
-  auto found = recentClients();
+  std::optional<std::vector<ClientFacts>> scanned;
+  const std::vector<ClientFacts>* found = recentClients();
+  // Without recent clients, a process that is gone is not worth a window scan;
+  // with them, the launch date read below tells the same.
   if (!found) {
-    found = clients(Order::mapping, ownership | kind);
-    if (found) remember(*found);
+    if (!readProcessStat(pid)) return std::nullopt;
+    scanned = clients(Order::mapping, ownership | kind);
+    if (scanned) remember(*scanned);
   }
-  RunningApplication app = application(pid, found ? *found : std::vector<ClientFacts>{});
+  static const std::vector<ClientFacts> none;
+  RunningApplication app = application(pid, found ? *found : scanned ? *scanned : none);
   // The process may have ended while its windows were read.
   if (!app.launchDate) return std::nullopt;
   return app;

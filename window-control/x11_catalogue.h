@@ -10,6 +10,8 @@
 #include "window-control/desktop_entries.h"
 #include "window-control/x11_connection.h"
 
+#include <X11/Xlib.h>
+
 namespace kilvra::wc {
 
 // On-screen windows and running applications of the X11 desktop, read
@@ -32,6 +34,8 @@ class X11Catalogue {
   // Every managed top-level window owned by `pid`, on screen or not,
   // front-most first, with frame and title as shareableWindows gives them.
   std::vector<PlatformWindow> managedWindowsOf(std::int32_t pid);
+  // The process that owns `window`, as the window list names it.
+  std::optional<std::int32_t> ownerOf(std::uint32_t window);
 
   // What one client window says about itself.
   struct ClientFacts;
@@ -42,6 +46,10 @@ class X11Catalogue {
   std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted,
                                                   std::optional<std::uint32_t>* currentDesktop = nullptr);
   std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted);
+  // The pid of each window's connection as the X server records it
+  // (X-Resource); nothing where the server cannot tell (a remote client, a
+  // server without the extension).
+  std::vector<std::optional<std::int32_t>> serverPids(const std::vector<std::uint32_t>& windows);
   PlatformWindow platformWindow(const ClientFacts& client);
   RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients);
 
@@ -52,10 +60,20 @@ class X11Catalogue {
   std::vector<ClientFacts> recentClients_;
   std::chrono::steady_clock::time_point recentTaken_;
   void remember(const std::vector<ClientFacts>& clients);
-  std::optional<std::vector<ClientFacts>> recentClients();
+  // The remembered clients while they are recent enough, else null; not copied,
+  // since "list" asks once per window.
+  const std::vector<ClientFacts>* recentClients();
+
+  // The desktop entries, with their folders checked for changes at most once
+  // in the time clients are reused: "list" matches every window's owner, and
+  // checking the folders each time cost more than the rest of the lookup.
+  const std::vector<DesktopEntry>& desktopEntries();
+  std::chrono::steady_clock::time_point entriesChecked_;
 
   X11Connection& connection_;
   DesktopEntries desktopEntries_;
+  Display* resourceDisplay_ = nullptr;  // the connection X-Resource was asked about
+  bool resources_ = false;              // it tells client pids
 };
 
 }  // namespace kilvra::wc

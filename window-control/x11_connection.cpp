@@ -66,6 +66,15 @@ Display* X11Connection::display() {
   return display_;
 }
 
+void X11Connection::drainEvents() {
+  if (!display_ || lost_) return;
+  while (XPending(display_) > 0 && !lost_) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+  }
+}
+
 Atom X11Connection::atom(const char* name) {
   auto found = atoms_.find(name);
   if (found != atoms_.end()) return found->second;

@@ -22,6 +22,10 @@ class X11Connection {
   Display* display();
   bool lost() const { return lost_; }
 
+  // Takes every event that has arrived, so that none piles up; keyboard
+  // mapping changes refresh Xlib's copy of the map.
+  void drainEvents();
+
   // An interned atom of the current display (cached per connection).
   Atom atom(const char* name);
 

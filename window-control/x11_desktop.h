@@ -22,7 +22,12 @@ class X11Desktop final : public Desktop {
   void requestAccessibility() override {}
   std::optional<SessionDictionary> sessionDictionary() override { return session_.sessionDictionary(); }
 
-  Result<std::vector<PlatformWindow>> shareableWindows() override { return catalogue_.shareableWindows(); }
+  // Every request that touches a window starts here: the events that came
+  // meanwhile (keyboard map changes among them) are taken in first.
+  Result<std::vector<PlatformWindow>> shareableWindows() override {
+    connection_.drainEvents();
+    return catalogue_.shareableWindows();
+  }
   std::optional<RunningApplication> runningApplication(std::int32_t pid) override { return catalogue_.runningApplication(pid); }
   std::vector<RunningApplication> runningApplications() override { return catalogue_.runningApplications(); }
 
@@ -39,8 +44,8 @@ class X11Desktop final : public Desktop {
   }
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override { return input_.createScrollEvent(delta); }
   Delivery post(std::int32_t pid, const KeyboardEvent& event) override { return input_.post(pid, event); }
-  void post(std::int32_t pid, const PointerEvent& event) override { input_.post(pid, event); }
-  void post(std::int32_t pid, const ScrollEvent& event) override { input_.post(pid, event); }
+  Delivery post(std::int32_t pid, const PointerEvent& event) override { return input_.post(pid, event); }
+  Delivery post(std::int32_t pid, const ScrollEvent& event) override { return input_.post(pid, event); }
 
   Result<Image> captureWindow(const PlatformWindow& window, int width, int height) override {
     return capture_.captureWindow(window, width, height);
@@ -48,9 +53,14 @@ class X11Desktop final : public Desktop {
   std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) override {
     return capture_.encodeJpeg(image, compressionFactor);
   }
+  void releaseCaptures(std::optional<std::uint32_t> selectedWindow) override { capture_.releaseCaptures(selectedWindow); }
 
   // Puts back keyboard bindings that typing made; run on the main thread before exit.
   void restoreKeyboard() { input_.restoreKeyboard(); }
+  // Gives back keycodes that killed window-control processes left borrowed; run at start.
+  void repairKeyboard() { input_.repairKeyboard(); }
+  // The main queue, for the timer that gives idle keyboard bindings back.
+  void setScheduler(Scheduler& scheduler) { input_.setScheduler(scheduler); }
 
  private:
   X11Connection connection_;

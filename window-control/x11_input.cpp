@@ -20,10 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds activationDeadline{500};
 constexpr std::chrono::milliseconds pollInterval{2};
 
-// A window that loses the focus within this time of being confirmed
-// focused lost it to someone else in the middle of one piece of work.
-constexpr std::chrono::milliseconds focusTakenWindow{1000};
-
 // Spare keycode bindings not pressed for this long are put back.
 constexpr std::chrono::milliseconds idleBindingLifetime{1000};
 
@@ -117,7 +113,6 @@ bool X11Input::raise(const AccessibleWindow& accessible) {
     target_ = window;
     return true;
   }
-  if (window == confirmed_ && Clock::now() - confirmedAt_ < focusTakenWindow) return true;
   {
     X11Connection::ErrorTrap trap(connection_);
     if (windowManaged(display)) {
@@ -154,8 +149,6 @@ std::optional<std::uint64_t> X11Input::focusedWindow(std::int32_t pid) {
   if (!display) return std::nullopt;
   Window client = focusedClient(display);
   if (client == None || pidOf(display, client) != pid) return std::nullopt;
-  confirmed_ = client;
-  confirmedAt_ = Clock::now();
   return client;
 }
 
@@ -198,30 +191,71 @@ Delivery X11Input::post(std::int32_t pid, const KeyboardEvent& event) {
   return keyboard_.stroke(*keysymOfKey(event.virtualKey), modifiers, focused);
 }
 
-void X11Input::post(std::int32_t, const PointerEvent& event) {
-  Display* display = connection_.display();
-  if (!display) return;
-  X11Connection::ErrorTrap trap(connection_);
-  XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(std::lround(event.location.x)),
-                       static_cast<int>(std::lround(event.location.y)), CurrentTime);
-  XTestFakeButtonEvent(display, 1, event.buttonDown ? True : False, CurrentTime);
-  XSync(display, False);
+Delivery X11Input::post(std::int32_t, const PointerEvent& event) {
+  // The whole click goes out with the press, so no button is ever left
+  // held; the release has nothing left to do.
+  if (!event.buttonDown) return Delivery::delivered;
+  return pointerAt(event.location, [](Display* display) {
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  });
 }
 
-void X11Input::post(std::int32_t, const ScrollEvent& event) {
-  Display* display = connection_.display();
-  if (!display || event.delta == 0) return;
+Delivery X11Input::post(std::int32_t, const ScrollEvent& event) {
+  if (event.delta == 0) return Delivery::delivered;
   const std::int64_t amount = std::llabs(static_cast<std::int64_t>(event.delta));
   const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
   const unsigned button = event.delta > 0 ? 4 : 5;
-  X11Connection::ErrorTrap trap(connection_);
-  XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(std::lround(event.location.x)),
-                       static_cast<int>(std::lround(event.location.y)), CurrentTime);
-  for (std::int64_t i = 0; i < notches; ++i) {
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  return pointerAt(event.location, [&](Display* display) {
+    for (std::int64_t i = 0; i < notches; ++i) {
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+  });
+}
+
+template <class Buttons>
+Delivery X11Input::pointerAt(Point location, Buttons buttons) {
+  Display* display = connection_.display();
+  if (!display || !xtest(display)) return Delivery::failed;
+  const int x = static_cast<int>(std::floor(location.x));
+  const int y = static_cast<int>(std::floor(location.y));
+  bool uncovered = false;
+  {
+    X11Connection::ErrorTrap trap(connection_);
+    // Nothing else can map, move or restack a window between the check and
+    // the events: XTest input is handled at once, while the grab lasts.
+    XGrabServer(display);
+    uncovered = target_ != None && shows(display, target_, x, y);
+    if (uncovered) {
+      XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+      buttons(display);
+    }
+    XUngrabServer(display);
+    if (trap.failed()) return uncovered ? Delivery::failed : Delivery::heldBack;
   }
-  XSync(display, False);
+  return uncovered ? Delivery::delivered : Delivery::heldBack;
+}
+
+// Whether the point (root coordinates) falls in `client` or one of its
+// subwindows, walking down from the root the way the server picks the
+// window under the pointer: stacking order, mapped windows, shapes.
+bool X11Input::shows(Display* display, Window client, int x, int y) {
+  const Window root = DefaultRootWindow(display);
+  if (x < 0 || y < 0 || x >= DisplayWidth(display, DefaultScreen(display)) ||
+      y >= DisplayHeight(display, DefaultScreen(display))) {
+    return false;
+  }
+  Window current = root;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (current == client) return true;
+    int localX = 0;
+    int localY = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, root, current, x, y, &localX, &localY, &child) || child == None) return false;
+    current = child;
+  }
+  return false;
 }
 
 bool X11Input::xtest(Display* display) {
@@ -286,11 +320,9 @@ bool X11Input::waitUntilFocused(Display* display, Window window) {
   }
 }
 
-std::optional<std::int32_t> X11Input::pidOf(Display* display, Window window) {
-  X11Connection::ErrorTrap trap(connection_);
-  auto pid = cardinal(display, window, connection_.atom("_NET_WM_PID"));
-  if (trap.failed() || !pid) return std::nullopt;
-  return static_cast<std::int32_t>(*pid);
+std::optional<std::int32_t> X11Input::pidOf(Display*, Window window) {
+  // The same owner as the window list names, so the proof of one holds for the other.
+  return catalogue_.ownerOf(window);
 }
 
 Time X11Input::serverTime(Display* display) {

@@ -2,7 +2,6 @@
 
 #include "window-control/desktop.h"
 #include <X11/Xlib.h>
-#include <chrono>
 #include "window-control/x11_catalogue.h"
 #include "window-control/x11_connection.h"
 #include "window-control/x11_keyboard.h"
@@ -13,11 +12,11 @@ namespace kilvra::wc {
 // application's accessible windows are its managed top-level windows, each
 // named by its XID. Activation goes through the window manager
 // (_NET_ACTIVE_WINDOW) when there is one and is waited for, bounded, until
-// the window holds the input focus. A window that lost the focus right
-// after it was confirmed (another window or the user took it) is not
-// activated again, so typing stops instead of taking the focus back. Events
-// are synthesised with XTest, so they reach whichever window has the focus;
-// text is only typed while the window activated last still has it.
+// the window holds the input focus. Events are synthesised with XTest, so
+// they reach whichever window has the focus or lies under the pointer: text
+// is only typed while the window activated last still has the focus, and a
+// click or scroll is only sent, under a server grab, when its point shows
+// that window's own client area.
 class X11Input {
  public:
   X11Input(X11Connection& connection, X11Catalogue& catalogue);
@@ -34,11 +33,15 @@ class X11Input {
   std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location);
   std::optional<ScrollEvent> createScrollEvent(std::int32_t delta);
   Delivery post(std::int32_t pid, const KeyboardEvent& event);
-  void post(std::int32_t pid, const PointerEvent& event);
-  void post(std::int32_t pid, const ScrollEvent& event);
+  Delivery post(std::int32_t pid, const PointerEvent& event);
+  Delivery post(std::int32_t pid, const ScrollEvent& event);
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
+  // Gives back keycodes that killed processes left borrowed.
+  void repairKeyboard() { keyboard_.repair(); }
+  // The main queue, where idle keyboard bindings are given back.
+  void setScheduler(Scheduler& scheduler) { keyboard_.setScheduler(scheduler); }
 
  private:
   bool windowManaged(Display* display);
@@ -49,6 +52,12 @@ class X11Input {
   bool waitUntilFocused(Display* display, Window window);
   std::optional<std::int32_t> pidOf(Display* display, Window window);
   bool xtest(Display* display);
+  // Under a server grab: moves the pointer to `location` and runs `buttons`
+  // only when the point lies in the client area of the window activated
+  // last, uncovered; held back otherwise.
+  template <class Buttons>
+  Delivery pointerAt(Point location, Buttons buttons);
+  bool shows(Display* display, Window client, int x, int y);
 
   X11Connection& connection_;
   X11Catalogue& catalogue_;
@@ -56,8 +65,6 @@ class X11Input {
   Display* helperDisplay_ = nullptr;  // the display helper_ was created on
   Window helper_ = None;              // unmapped window whose property changes tell the server time
   Window target_ = None;              // the window activated last
-  Window confirmed_ = None;           // the window last reported focused for its application
-  std::chrono::steady_clock::time_point confirmedAt_{};
 };
 
 }  // namespace kilvra::wc

@@ -1,12 +1,16 @@
 #include "window-control/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
-#include <map>
-#include <set>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
+
+#include "window-control/keyboard_state.h"
+#include "window-control/process_info.h"
 
 namespace kilvra::wc {
 
@@ -16,6 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long a mapping change may take to show before typing gives up.
 constexpr std::chrono::milliseconds mappingDeadline{500};
+
+// The root-window property that records borrowed keycodes (borrowed_keys.h).
+constexpr const char* recordName = "_KILVRA_BORROWED_KEYS";
+
+// The longest record read back; far more than 256 keycodes' lines.
+constexpr long recordLimitWords = 1 << 18;
 
 // The keysym that types `c`, and whether Control must be held for it.
 std::pair<KeySym, bool> keysymOf(char32_t c) {
@@ -37,10 +47,31 @@ std::pair<KeySym, bool> keysymOf(char32_t c) {
   return {0x01000000 + c, false};
 }
 
-// Vendor (XF86) keysyms name multimedia keys that typing never needs.
-bool spareSymbol(KeySym keysym) { return keysym == NoSymbol || (keysym >= 0x10080000 && keysym <= 0x1008FFFF); }
+// A slot is one shift level of a spare keycode.
+std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / 2); }
+int levelOf(std::uint16_t slot) { return slot % 2; }
+std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * 2 + level); }
+
+std::string bootId() {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(file, id);
+  return id.empty() ? "unknown" : id;
+}
+
+std::optional<std::uint64_t> startTicksOf(std::int32_t pid) {
+  auto stat = readProcessStat(pid);
+  if (!stat) return std::nullopt;
+  return stat->startTicks;
+}
 
 }  // namespace
+
+X11Keyboard::X11Keyboard(X11Connection& connection) : connection_(connection) {
+  owner_.boot = bootId();
+  owner_.pid = static_cast<std::int32_t>(getpid());
+  owner_.startTicks = startTicksOf(owner_.pid).value_or(0);
+}
 
 X11Keyboard::~X11Keyboard() { restore(); }
 
@@ -49,15 +80,7 @@ bool X11Keyboard::available() {
   return display && refresh(display) && xtest_;
 }
 
-bool X11Keyboard::refresh(Display* display) {
-  if (display != display_) {
-    display_ = display;
-    pool_.clear();
-    original_.clear();
-    int event, error, major, minor;
-    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
-    XDisplayKeycodes(display, &minCode_, &maxCode_);
-  }
+bool X11Keyboard::readKeymap(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
   int width = 0;
   KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode_), maxCode_ - minCode_ + 1, &width);
@@ -65,55 +88,101 @@ bool X11Keyboard::refresh(Display* display) {
     if (syms) XFree(syms);
     return false;
   }
-  if (width != width_ && !pool_.empty()) {
-    // The layout changed under us; forget the pool rather than write rows of another width.
-    pool_.clear();
-    original_.clear();
-  }
   width_ = width;
   keymap_.assign(syms, syms + static_cast<std::size_t>(maxCode_ - minCode_ + 1) * width);
   XFree(syms);
-  if (pool_.empty()) {
-    // The longest run of keycodes that hold only spare symbols and are no modifier.
-    std::set<KeyCode> modifiers;
-    if (XModifierKeymap* map = XGetModifierMapping(display)) {
-      for (int i = 0; i < 8 * map->max_keypermod; ++i) modifiers.insert(map->modifiermap[i]);
-      XFreeModifiermap(map);
+  modifiers_.assign(static_cast<std::size_t>(maxCode_ - minCode_ + 1), 0);
+  if (XModifierKeymap* map = XGetModifierMapping(display)) {
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+      const int code = map->modifiermap[i];
+      if (code >= minCode_ && code <= maxCode_) modifiers_[code - minCode_] |= 1u << (i / map->max_keypermod);
     }
-    int bestStart = 0, bestLength = 0, runStart = 0, runLength = 0;
-    for (int code = minCode_; code <= maxCode_; ++code) {
-      bool spare = !modifiers.count(static_cast<KeyCode>(code));
-      for (int column = 0; column < width_ && spare; ++column) spare = spareSymbol(keymap_[(code - minCode_) * width_ + column]);
-      if (!spare) {
-        runLength = 0;
-        continue;
-      }
-      if (runLength++ == 0) runStart = code;
-      if (runLength > bestLength) {
-        bestLength = runLength;
-        bestStart = runStart;
-      }
-    }
-    for (int code = bestStart; code < bestStart + bestLength; ++code) {
-      pool_.push_back(Binding{static_cast<KeyCode>(code), NoSymbol, {}});
-      auto row = keymap_.begin() + (code - minCode_) * width_;
-      original_.insert(original_.end(), row, row + width_);
+    XFreeModifiermap(map);
+  }
+  return true;
+}
+
+std::vector<unsigned long> X11Keyboard::row(int code) const {
+  if (code < minCode_ || code > maxCode_ || width_ <= 0) return {};
+  auto start = keymap_.begin() + static_cast<std::ptrdiff_t>(code - minCode_) * width_;
+  return {start, start + width_};
+}
+
+unsigned X11Keyboard::modifierMask(KeyCode code) const {
+  if (code < minCode_ || code > maxCode_) return 0;
+  return modifiers_[code - minCode_];
+}
+
+bool X11Keyboard::refresh(Display* display) {
+  if (display != display_) {
+    // A new connection (perhaps to the same server): the pool is kept and
+    // checked against what the server holds below.
+    display_ = display;
+    int event, error, major, minor;
+    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
+    XDisplayKeycodes(display, &minCode_, &maxCode_);
+  }
+  if (!readKeymap(display)) return false;
+  const auto record = readRecord(display);
+  std::set<std::uint8_t> others;
+  for (const auto& key : record) {
+    if (!(key.owner == owner_)) others.insert(key.code);
+  }
+  std::set<std::uint8_t> modifierCodes;
+  for (int code = minCode_; code <= maxCode_; ++code) {
+    if (modifiers_[code - minCode_]) modifierCodes.insert(static_cast<std::uint8_t>(code));
+  }
+  const auto spare = spareKeycodes(keymap_, width_, minCode_, modifierCodes, others);
+  othersCodes_ = others;
+  // A binding stays ours while its keycode still holds its symbol; a keycode
+  // that someone else changed meanwhile is no longer ours to give back.
+  // Both shift levels of a keycode are slots of their own while a row has
+  // two columns.
+  const int levels = std::min(width_, 2);
+  std::set<std::uint8_t> ours;
+  for (const auto& binding : pool_) {
+    const std::uint8_t code = codeOf(binding.slot);
+    if (binding.keysym != NoSymbol && !others.count(code) && code >= minCode_ && code <= maxCode_ &&
+        levelOf(binding.slot) < levels && row(code)[levelOf(binding.slot)] == binding.keysym) {
+      ours.insert(code);
     }
   }
-  shiftCode_ = XKeysymToKeycode(display, XK_Shift_L);
-  controlCode_ = XKeysymToKeycode(display, XK_Control_L);
+  std::vector<Binding> pool;
+  for (auto binding : pool_) {
+    const std::uint8_t code = codeOf(binding.slot);
+    const bool free = std::find(spare.begin(), spare.end(), code) != spare.end();
+    const bool bound = ours.count(code) && row(code)[levelOf(binding.slot)] == binding.keysym;
+    if (!bound) binding.keysym = NoSymbol;
+    if ((ours.count(code) || free) && levelOf(binding.slot) < levels) pool.push_back(binding);
+  }
+  for (std::uint8_t code : spare) {
+    for (int level = 0; level < levels; ++level) {
+      if (!bindingAt(slotOf(code, level))) pool.push_back(Binding{slotOf(code, level), NoSymbol, {}});
+    }
+  }
+  pool_ = std::move(pool);
+  shiftCode_ = controlCode_ = 0;
+  for (int code = minCode_; code <= maxCode_; ++code) {
+    const unsigned mask = modifiers_[code - minCode_];
+    const KeySym first = keymap_[(code - minCode_) * width_];
+    if (!shiftCode_ && first == XK_Shift_L && (mask & ShiftMask)) shiftCode_ = static_cast<KeyCode>(code);
+    if (!controlCode_ && first == XK_Control_L && (mask & ControlMask)) controlCode_ = static_cast<KeyCode>(code);
+  }
   return true;
 }
 
 std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
   if (keysym == NoSymbol) return std::nullopt;
   for (const auto& binding : pool_) {
-    if (binding.keysym == keysym) return Key{binding.code, false, false};
+    if (binding.keysym == keysym) return Key{codeOf(binding.slot), levelOf(binding.slot) == 1, false};
   }
+  // Another process's binding goes back when that process is done with it,
+  // which may be before a client has read this stroke: never pressed here.
   for (int shift = 0; shift < 2 && shift < width_; ++shift) {
     for (int code = minCode_; code <= maxCode_; ++code) {
-      bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return b.code == code; });
-      if (!inPool && keymap_[(code - minCode_) * width_ + shift] == keysym) {
+      bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return codeOf(b.slot) == code; });
+      if (!inPool && !othersCodes_.count(static_cast<std::uint8_t>(code)) &&
+          keymap_[(code - minCode_) * width_ + shift] == keysym) {
         return Key{static_cast<KeyCode>(code), shift == 1, false};
       }
     }
@@ -128,96 +197,305 @@ X11Keyboard::Binding* X11Keyboard::bindingOf(KeySym keysym) {
   return nullptr;
 }
 
+X11Keyboard::Binding* X11Keyboard::bindingAt(std::uint16_t slot) {
+  for (auto& binding : pool_) {
+    if (binding.slot == slot) return &binding;
+  }
+  return nullptr;
+}
+
+std::set<std::uint8_t> X11Keyboard::boundCodes() const {
+  std::set<std::uint8_t> codes;
+  for (const auto& binding : pool_) {
+    if (binding.keysym != NoSymbol) codes.insert(codeOf(binding.slot));
+  }
+  return codes;
+}
+
+bool X11Keyboard::runs(const KeyOwner& owner) const {
+  return owner == owner_ || ownerRuns(owner, owner_.boot, startTicksOf);
+}
+
+std::vector<BorrowedKey> X11Keyboard::readRecord(Display* display) {
+  X11Connection::ErrorTrap trap(connection_);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<BorrowedKey> record;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), connection_.atom(recordName), 0, recordLimitWords, False,
+                         XA_STRING, &type, &format, &count, &after, &data) == Success &&
+      data && format == 8) {
+    record = parseBorrowedKeys(std::string_view(reinterpret_cast<const char*>(data), count));
+  }
+  if (data) XFree(data);
+  return record;
+}
+
+void X11Keyboard::writeRecord(Display* display, const std::vector<BorrowedKey>& record) {
+  const Atom property = connection_.atom(recordName);
+  if (record.empty()) {
+    XDeleteProperty(display, DefaultRootWindow(display), property);
+    return;
+  }
+  const std::string text = formatBorrowedKeys(record);
+  XChangeProperty(display, DefaultRootWindow(display), property, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+std::vector<BorrowedKey> X11Keyboard::withOurs(const std::vector<BorrowedKey>& record,
+                                               const std::set<std::uint8_t>& ours) const {
+  std::vector<BorrowedKey> next;
+  for (const auto& key : record) {
+    if (!(key.owner == owner_) || ours.count(key.code)) next.push_back(key);
+  }
+  for (std::uint8_t code : ours) {
+    const bool known = std::any_of(next.begin(), next.end(),
+                                   [&](const BorrowedKey& key) { return key.owner == owner_ && key.code == code; });
+    if (!known) next.push_back(BorrowedKey{owner_, code, row(code)});
+  }
+  return next;
+}
+
+std::vector<BorrowedKey> X11Keyboard::repairGrabbed(Display* display) {
+  auto record = readRecord(display);
+  if (record.empty() || !readKeymap(display)) return record;
+  auto plan = planKeyRepair(record, [&](const KeyOwner& owner) { return runs(owner); },
+                            [&](std::uint8_t code) { return row(code); });
+  for (auto& key : plan.restore) {
+    key.original.resize(static_cast<std::size_t>(width_), NoSymbol);
+    XChangeKeyboardMapping(display, key.code, width_, key.original.data(), 1);
+  }
+  if (plan.kept.size() != record.size()) writeRecord(display, plan.kept);
+  if (!plan.restore.empty()) readKeymap(display);
+  return plan.kept;
+}
+
+void X11Keyboard::repair() {
+  Display* display = connection_.display();
+  if (!display) return;
+  if (display != display_) {
+    display_ = display;
+    int event, error, major, minor;
+    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
+    XDisplayKeycodes(display, &minCode_, &maxCode_);
+  }
+  X11Connection::ErrorTrap trap(connection_);
+  XGrabServer(display);
+  repairGrabbed(display);
+  XUngrabServer(display);
+  XSync(display, False);
+}
+
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
   auto plan = bindSpareKeys(pool_, wanted, holdTime);
   if (!plan) return false;
   if (plan->changes.empty()) return true;
   // A keycode pressed lately keeps its symbol until the hold time is over.
   if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
-  if (applyMapping(display, plan->changes)) return true;
-  believeServer(plan->changes);
-  return false;
+  return change(display, plan->changes);
 }
 
-void X11Keyboard::believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes) {
-  for (const auto& [code, keysym] : changes) {
-    if (Binding* binding = bindingAt(code)) binding->keysym = keymap_[(code - minCode_) * width_];
-  }
-}
-
-X11Keyboard::Binding* X11Keyboard::bindingAt(KeyCode code) {
-  for (auto& binding : pool_) {
-    if (binding.code == code) return &binding;
-  }
-  return nullptr;
-}
-
-bool X11Keyboard::applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes) {
-  // One change request covers the run of pool keycodes from the lowest to
-  // the highest changed one; the others in between are written as they are.
-  int first = maxCode_, last = minCode_;
-  for (const auto& [code, keysym] : changes) {
-    first = std::min<int>(first, code);
-    last = std::max<int>(last, code);
-  }
-  const int count = last - first + 1;
-  std::vector<KeySym> rows(keymap_.begin() + (first - minCode_) * width_, keymap_.begin() + (last - minCode_ + 1) * width_);
-  for (const auto& [code, keysym] : changes) {
-    auto row = rows.begin() + (code - first) * width_;
-    if (keysym == NoSymbol) {
-      std::size_t index = 0;
-      while (pool_[index].code != code) ++index;
-      std::copy_n(original_.begin() + index * width_, width_, row);
-    } else {
-      std::fill(row, row + width_, NoSymbol);
-      row[0] = keysym;
-      if (width_ > 1) row[1] = keysym;
+bool X11Keyboard::change(Display* display, const Changes& changes) {
+  X11Connection::ErrorTrap trap(connection_);
+  XGrabServer(display);
+  // Under the grab no other client can read or change the record or the map
+  // between the checks below and the change.
+  auto record = repairGrabbed(display);
+  for (const auto& [slot, keysym] : changes) {
+    if (keysym == NoSymbol) continue;
+    const std::uint8_t code = codeOf(slot);
+    const auto current = row(code);
+    const bool empty = std::all_of(current.begin(), current.end(), [](unsigned long s) { return s == NoSymbol; });
+    bool ours = false, others = false;
+    for (const auto& key : record) {
+      if (key.code != code) continue;
+      (key.owner == owner_ ? ours : others) = true;
+    }
+    if (others || (!empty && !ours)) {
+      XUngrabServer(display);
+      XSync(display, False);
+      believeServer(changes);
+      return false;
     }
   }
-  X11Connection::ErrorTrap trap(connection_);
-  XChangeKeyboardMapping(display, first, width_, rows.data(), count);
-  if (trap.failed()) return false;
+  std::set<std::uint8_t> during = boundCodes();
+  for (const auto& change : changes) during.insert(codeOf(change.first));
+  // Recorded before the map changes, so that a kill in between leaves a
+  // record the next start can repair.
+  const auto before = withOurs(record, during);
+  writeRecord(display, before);
+  writeRows(display, changes, before);
+  writeRecord(display, withOurs(before, boundCodes()));
+  XUngrabServer(display);
+  if (trap.failed() || !waitUntilApplied(display, changes)) {
+    believeServer(changes);
+    return false;
+  }
+  return true;
+}
+
+void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
+  // The row each keycode gets: the symbols of its two slots as the two
+  // levels of one group, or the row it held before it was borrowed.
+  auto levelSymbols = [&](std::uint8_t code) {
+    std::pair<KeySym, KeySym> symbols{NoSymbol, NoSymbol};
+    if (Binding* binding = bindingAt(slotOf(code, 0))) symbols.first = binding->keysym;
+    if (Binding* binding = bindingAt(slotOf(code, 1))) symbols.second = binding->keysym;
+    return symbols;
+  };
+  auto rowOf = [&](std::uint8_t code) {
+    std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
+    const auto [first, second] = levelSymbols(code);
+    if (first != NoSymbol || second != NoSymbol) {
+      keyRow[0] = first;
+      if (width_ > 1) keyRow[1] = second;
+      return keyRow;
+    }
+    for (const auto& key : before) {
+      if (key.owner == owner_ && key.code == code) {
+        std::copy_n(key.original.begin(), std::min(key.original.size(), keyRow.size()), keyRow.begin());
+      }
+    }
+    return keyRow;
+  };
+  std::set<std::uint8_t> codes;
+  for (const auto& change : changes) codes.insert(codeOf(change.first));
+  // Given back, a keycode gets its original row, which XKB can only write
+  // as no group at all when it was empty (always so for a spare keycode).
+  const bool allEmpty = std::all_of(codes.begin(), codes.end(), [&](std::uint8_t code) {
+    auto [first, second] = levelSymbols(code);
+    auto keyRow = rowOf(code);
+    return first != NoSymbol || second != NoSymbol ||
+           std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
+  });
+  // One XKB map change for all keycodes: clients get one notification and
+  // read the map once per batch. The keys between them are written back as
+  // the server holds them, types included, which the core request (which
+  // derives every key's type from its symbols anew) would not do.
+  if (allEmpty) {
+    if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+      XkbMapChangesRec mapChanges{};
+      bool ok = true;
+      for (std::uint8_t code : codes) {
+        int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
+        const auto [first, second] = levelSymbols(code);
+        if (first == NoSymbol && second == NoSymbol) {
+          ok = ok && XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, types, &mapChanges) == Success;
+          continue;
+        }
+        ok = ok && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &mapChanges) == Success;
+        if (ok && XkbKeyNumSyms(xkb, code) >= 2) {
+          XkbKeySymsPtr(xkb, code)[0] = first;
+          XkbKeySymsPtr(xkb, code)[1] = second;
+        }
+      }
+      if (ok) {
+        // XkbChangeTypesOfKey notes neither a key given no group nor a
+        // second key far from the first, so the range is set here.
+        int first = 255, last = 0;
+        for (std::uint8_t code : codes) {
+          first = std::min<int>(first, code);
+          last = std::max<int>(last, code);
+        }
+        mapChanges.changed = XkbKeySymsMask;
+        mapChanges.first_key_sym = static_cast<KeyCode>(first);
+        mapChanges.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        ok = XkbChangeMap(display, xkb, &mapChanges);
+      }
+      XkbFreeKeyboard(xkb, 0, True);
+      if (ok) return;
+    }
+  }
+  // Without XKB: one core request per run of neighbouring keycodes, so that
+  // no other key is rewritten.
+  const std::vector<std::uint8_t> sorted(codes.begin(), codes.end());
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end] == sorted[end - 1] + 1) ++end;
+    std::vector<KeySym> rows;
+    for (std::size_t i = start; i < end; ++i) {
+      auto keyRow = rowOf(sorted[i]);
+      rows.insert(rows.end(), keyRow.begin(), keyRow.end());
+    }
+    XChangeKeyboardMapping(display, sorted[start], width_, rows.data(), static_cast<int>(end - start));
+    start = end;
+  }
+}
+
+bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
   // The change is only trusted once the server reports it back.
   const auto deadline = Clock::now() + mappingDeadline;
   for (;;) {
-    int width = 0;
-    KeySym* now = XGetKeyboardMapping(display, static_cast<KeyCode>(first), count, &width);
-    bool applied = now && width > 0 && !trap.failed();
-    for (const auto& [code, keysym] : changes) {
-      if (!applied) break;
-      KeySym expected = rows[(code - first) * width_];
-      applied = now[(code - first) * width] == expected;
-    }
-    if (now && width > 0) {
-      for (int code = first; code <= last; ++code) {
-        for (int column = 0; column < width_; ++column) {
-          keymap_[(code - minCode_) * width_ + column] = column < width ? now[(code - first) * width + column] : NoSymbol;
-        }
-      }
-    }
-    if (now) XFree(now);
+    if (!readKeymap(display)) return false;
+    bool applied = true;
+    for (const auto& [slot, keysym] : changes) applied = applied && row(codeOf(slot))[levelOf(slot)] == keysym;
     if (applied) return true;
-    if (Clock::now() >= deadline || trap.failed()) return false;
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
+void X11Keyboard::believeServer(const Changes& changes) {
+  for (const auto& [slot, keysym] : changes) {
+    const auto current = row(codeOf(slot));
+    if (Binding* binding = bindingAt(slot)) binding->keysym = current.size() > static_cast<std::size_t>(levelOf(slot)) ? current[levelOf(slot)] : NoSymbol;
+  }
+}
+
+Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+                           const std::function<void()>& strokes) {
+  // Grabbing the server makes the focus test, the state test and the
+  // strokes one step that no other client can come between.
+  XGrabServer(display);
+  Delivery result = Delivery::heldBack;
+  if (stillFocused()) {
+    XkbStateRec xkb{};
+    std::optional<NeutralState> neutral;
+    if (XkbGetState(display, XkbUseCoreKbd, &xkb) == Success) {
+      neutral = neutralStateFor(KeyboardState{xkb.base_mods, xkb.latched_mods, xkb.locked_mods, xkb.base_group,
+                                              xkb.latched_group, xkb.locked_group},
+                                ownMods);
+    }
+    result = Delivery::failed;
+    if (neutral) {
+      // The server handles this client's requests in order, so the strokes
+      // meet the neutral state and the user's locks come back right after.
+      if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, 0);
+      if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, 0);
+      strokes();
+      if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, neutral->unlockMods);
+      if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(neutral->lockedGroup));
+      result = Delivery::delivered;
+    }
+  }
+  XUngrabServer(display);
+  XSync(display, False);
+  return result;
+}
+
 void X11Keyboard::press(Display* display, const Key& key) {
-  if (key.control && controlCode_) XTestFakeKeyEvent(display, controlCode_, True, CurrentTime);
-  if (key.shift && shiftCode_) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
+  if (key.control) XTestFakeKeyEvent(display, controlCode_, True, CurrentTime);
+  if (key.shift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, False, CurrentTime);
-  if (key.shift && shiftCode_) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
-  if (key.control && controlCode_) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
+  if (key.shift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
+  if (key.control) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
 Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
   if (!display || !refresh(display) || !xtest_) return Delivery::failed;
+  struct Rearm {
+    X11Keyboard& keyboard;
+    ~Rearm() { keyboard.scheduleRestore(); }
+  } rearm{*this};
   std::vector<std::pair<KeySym, bool>> strokes;
   for (char32_t c : text) strokes.push_back(keysymOf(c));
   std::size_t start = 0;
   while (start < strokes.size()) {
+    // Another window-control may have borrowed keycodes since the last batch.
+    if (start > 0 && !refresh(display)) return Delivery::failed;
     // As many characters as the pool can bind at once, normally all of them.
     std::vector<KeySym> wanted;
     std::size_t end = start;
@@ -235,20 +513,14 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
     std::vector<Key> keys;
     for (std::size_t i = start; i < end; ++i) {
       auto key = mapped(strokes[i].first);
-      if (!key) return Delivery::failed;
+      if (!key || (key->shift && !shiftCode_) || (strokes[i].second && !controlCode_)) return Delivery::failed;
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
-    // Grabbing the server makes the focus test and the strokes one step
-    // that no other client can come between.
-    XGrabServer(display);
-    bool focused = stillFocused();
-    if (focused) {
+    auto sent = send(display, 0, stillFocused, [&] {
       for (const auto& key : keys) press(display, key);
-    }
-    XUngrabServer(display);
-    XSync(display, False);
-    if (!focused) return Delivery::heldBack;
+    });
+    if (sent != Delivery::delivered) return sent;
     const auto now = Clock::now();
     for (KeySym keysym : wanted) {
       if (auto* binding = bindingOf(keysym)) binding->lastPress = now;
@@ -261,39 +533,73 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
 Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
   if (!display || !refresh(display) || !xtest_) return Delivery::failed;
+  struct Rearm {
+    X11Keyboard& keyboard;
+    ~Rearm() { keyboard.scheduleRestore(); }
+  } rearm{*this};
+  // Every modifier asked for must be a key of the map that sets a modifier;
+  // one that cannot be produced fails the stroke before anything is sent.
+  std::vector<KeyCode> held;
+  unsigned ownMods = 0;
+  for (KeySym modifier : modifiers) {
+    auto code = mapped(modifier);
+    if (!code || code->shift || !modifierMask(code->code)) return Delivery::failed;
+    held.push_back(code->code);
+    ownMods |= modifierMask(code->code);
+  }
   if (!mapped(keysym) && !bind(display, {keysym})) return Delivery::failed;
   auto key = mapped(keysym);
   if (!key) return Delivery::failed;
-  std::vector<KeyCode> held;
-  for (KeySym modifier : modifiers) {
-    if (auto code = mapped(modifier)) held.push_back(code->code);
-  }
   // A symbol found only on the shift level needs Shift unless it is held already.
-  const bool addShift = key->shift && shiftCode_ && std::find(held.begin(), held.end(), shiftCode_) == held.end();
-  XGrabServer(display);
-  const bool focused = stillFocused();
-  if (focused) {
+  const bool addShift = key->shift && !(ownMods & ShiftMask);
+  if (addShift && !shiftCode_) return Delivery::failed;
+  auto sent = send(display, ownMods, stillFocused, [&] {
     for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, False, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
     for (auto code = held.rbegin(); code != held.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  });
+  if (sent == Delivery::delivered) {
+    if (auto* binding = bindingOf(keysym)) binding->lastPress = Clock::now();
   }
-  XUngrabServer(display);
-  XSync(display, False);
-  if (auto* binding = bindingOf(keysym)) binding->lastPress = Clock::now();
-  return focused ? Delivery::delivered : Delivery::heldBack;
+  return sent;
 }
 
-void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0)); }
+// A client that reads its events late (a busy machine) translates them with
+// the map as it is then; the last ones typed get the whole lifetime before
+// their keycodes go back, rather than the shorter hold of a rebinding.
+void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime); }
 
-void X11Keyboard::restoreIdle(std::chrono::milliseconds idle) {
-  if (!display_ || connection_.lost() || connection_.display() != display_) return;
-  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, holdTime);
+void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold) {
+  if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
+  auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
   if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
-  if (!applyMapping(display_, plan.changes)) believeServer(plan.changes);
+  if (!change(display_, plan.changes)) {
+    // Tried again a whole lifetime later rather than at once.
+    for (const auto& change : plan.changes) {
+      if (Binding* binding = bindingAt(change.first)) binding->lastPress = Clock::now();
+    }
+  }
+}
+
+void X11Keyboard::scheduleRestore() {
+  if (!scheduler_) return;
+  if (timer_) scheduler_->cancel(*timer_);
+  timer_.reset();
+  std::optional<Clock::time_point> due;
+  for (const auto& binding : pool_) {
+    if (binding.keysym != NoSymbol) due = std::min(due.value_or(Clock::time_point::max()), binding.lastPress + idleLifetime);
+  }
+  if (!due) return;
+  const auto delay = std::max<Clock::duration>(*due - Clock::now(), std::chrono::milliseconds(0)) + std::chrono::milliseconds(20);
+  timer_ = scheduler_->after(delay, [this] {
+    timer_.reset();
+    restoreIdle(idleLifetime);
+    scheduleRestore();
+  });
 }
 
 }  // namespace kilvra::wc

@@ -8,30 +8,44 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/main_queue.h"
+#include "window-control/borrowed_keys.h"
 #include "window-control/spare_keys.h"
 #include "window-control/x11_connection.h"
 
 namespace kilvra::wc {
 
 // Key strokes through XTest. Characters the keyboard map cannot produce are
-// bound for a while to spare keycodes: a block of keycodes that hold no
-// symbol or only vendor multimedia symbols, reused least recently first.
-// Each binding carries its symbol on both shift levels, all bindings a text
-// needs are made in one mapping change that is waited for until the server
-// reports it, a keycode is not bound anew within `holdTime` of its last
-// press (clients that read the map late still see the old symbol), and every
-// binding is put back by restore().
+// bound for a while to spare keycodes: keycodes that hold no symbol at all
+// and are no modifier. Each shift level of a spare keycode is a slot of its
+// own (the second typed with Shift), reused least recently first; all
+// bindings a text needs are made in one XKB map change that is waited for
+// until the server reports it,
+// and a keycode is not bound anew within `holdTime` of its last press
+// (clients that read the map late still see the old symbol).
+//
+// The map is the whole desktop's, so borrowing is careful: every borrowed
+// keycode is written down on the root window before it changes (see
+// borrowed_keys.h), given back about `idleLifetime` after its last press and
+// by restore() when the program ends, and what a killed process left behind
+// is repaired by the next one. Strokes go out in a neutral keyboard state
+// (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
   static constexpr std::chrono::milliseconds holdTime{200};
+  static constexpr std::chrono::milliseconds idleLifetime{1000};
 
-  explicit X11Keyboard(X11Connection& connection) : connection_(connection) {}
+  explicit X11Keyboard(X11Connection& connection);
   ~X11Keyboard();
   X11Keyboard(const X11Keyboard&) = delete;
   X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+  // Where the timer that gives idle bindings back runs (the main queue).
+  void setScheduler(Scheduler& scheduler) { scheduler_ = &scheduler; }
 
   // Whether XTest can deliver key strokes on the current display.
   bool available();
@@ -39,23 +53,32 @@ class X11Keyboard {
   // Types the characters. `stillFocused` is asked while the server is
   // grabbed, right before each batch of strokes goes out; when it says no,
   // the rest is not typed and heldBack comes back. failed when the keyboard
-  // cannot produce the characters (earlier batches may have gone out).
+  // cannot produce the characters exactly (a modifier held by the user, a
+  // mapping change the server did not confirm); the batch that met the
+  // problem is not sent, earlier ones may have gone out.
   Delivery type(const std::u32string& text, const std::function<bool()>& stillFocused);
 
   // One stroke of the key that produces `keysym` with the modifier keys held
   // around it (keysyms such as Control_L), released in reverse order; only
   // when `stillFocused` says yes while the server is grabbed (else heldBack).
+  // failed, with nothing sent, when a modifier key is missing from the map
+  // or the user holds a modifier that was not asked for.
   Delivery stroke(KeySym keysym, const std::vector<KeySym>& modifiers, const std::function<bool()>& stillFocused);
 
-  // Puts every binding back; waits out the hold time of recent presses first.
+  // Puts every binding back; waits until `idleLifetime` has passed since the
+  // last press first.
   void restore();
 
-  // Puts back the bindings not pressed for `idle`, so that a map changed for
-  // one text does not stay changed long after the typing is done.
-  void restoreIdle(std::chrono::milliseconds idle);
+  // Puts back the bindings not pressed for `idle`, once `hold` has passed
+  // since their last press.
+  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime);
+
+  // Gives back the keycodes that processes which no longer run left borrowed.
+  void repair();
 
  private:
   using Binding = SpareKey;
+  using Changes = std::vector<std::pair<std::uint16_t, unsigned long>>;
   struct Key {
     KeyCode code = 0;
     bool shift = false;
@@ -63,27 +86,48 @@ class X11Keyboard {
   };
 
   bool refresh(Display* display);
+  bool readKeymap(Display* display);
   std::optional<Key> mapped(KeySym keysym) const;
-  // Binds the keysyms not yet bound (at most the pool size), one mapping change; false on failure.
+  // The modifier bit a key sets, or 0 when it is no modifier.
+  unsigned modifierMask(KeyCode code) const;
+  std::vector<unsigned long> row(int code) const;
+  // Binds the keysyms not yet bound (at most the pool size); false on failure.
   bool bind(Display* display, const std::vector<KeySym>& wanted);
-  bool applyMapping(Display* display, const std::vector<std::pair<KeyCode, KeySym>>& changes);
-  // After a change the server did not confirm, the pool holds what the
-  // server last reported for those keycodes, so that no character is typed
-  // on a keycode that may still carry another symbol.
-  void believeServer(const std::vector<std::pair<KeyCode, KeySym>>& changes);
-  Binding* bindingAt(KeyCode code);
+  // Makes the changes (0: the keycode's own row back), recorded on the root window; false on failure.
+  bool change(Display* display, const Changes& changes);
+  // Writes the changed rows; `before` holds the rows to give back.
+  void writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before);
+  bool waitUntilApplied(Display* display, const Changes& changes);
+  void believeServer(const Changes& changes);
+  std::vector<BorrowedKey> readRecord(Display* display);
+  void writeRecord(Display* display, const std::vector<BorrowedKey>& record);
+  // The record with this process's entries replaced by the keycodes in `ours`.
+  std::vector<BorrowedKey> withOurs(const std::vector<BorrowedKey>& record, const std::set<std::uint8_t>& ours) const;
+  std::set<std::uint8_t> boundCodes() const;
+  // Repairs under the caller's server grab; the record as it stands afterwards.
+  std::vector<BorrowedKey> repairGrabbed(Display* display);
+  bool runs(const KeyOwner& owner) const;
+  // Sends `strokes` in a neutral keyboard state under a server grab.
+  Delivery send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+                const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
+  Binding* bindingAt(std::uint16_t slot);
+  void scheduleRestore();
 
   X11Connection& connection_;
+  Scheduler* scheduler_ = nullptr;
+  std::optional<Scheduler::TimerId> timer_;
+  KeyOwner owner_;
   Display* display_ = nullptr;  // the display the state below describes
   bool xtest_ = false;
   int minCode_ = 0;
   int maxCode_ = 0;
-  int width_ = 0;                 // keysyms per keycode
-  std::vector<KeySym> keymap_;    // as read at the last refresh
-  std::vector<KeySym> original_;  // the pool's own symbols, width_ per code
+  int width_ = 0;                  // keysyms per keycode
+  std::vector<unsigned long> keymap_;  // as read at the last refresh
+  std::vector<unsigned> modifiers_;    // the modifier bit of each keycode from minCode_ on, 0 for none
   std::vector<Binding> pool_;
+  std::set<std::uint8_t> othersCodes_;  // keycodes other processes have borrowed
   KeyCode shiftCode_ = 0;
   KeyCode controlCode_ = 0;
 };

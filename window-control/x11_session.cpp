@@ -1,5 +1,6 @@
 #include "window-control/x11_session.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace kilvra::wc {
 
@@ -77,12 +79,25 @@ bool X11Session::screenCaptureGranted() {
   Display* display = connection_.display();
   if (!display) return false;
   // Reading one pixel of the root proves that the server lets this client
-  // read what is on screen (an untrusted client is refused).
-  X11Connection::ErrorTrap trap(connection_);
-  XImage* pixel = XGetImage(display, DefaultRootWindow(display), 0, 0, 1, 1, AllPlanes, ZPixmap);
-  bool readable = pixel != nullptr;
-  if (pixel) XDestroyImage(pixel);
-  return readable && !trap.failed();
+  // read what is on screen (an untrusted client is refused). Through xcb the
+  // refusal comes back with the reply, so this takes one round trip instead
+  // of the four of an Xlib error trap, and "list" asks it every time.
+  xcb_connection_t* c = XGetXCBConnection(display);
+  xcb_generic_error_t* error = nullptr;
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(
+      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, DefaultRootWindow(display), 0, 0, 1, 1, ~0u),
+                          &error),
+      &std::free);
+  bool readable = pixel && !error;
+  std::free(error);
+  if (xcb_connection_has_error(c)) {
+    // Let Xlib notice the broken connection so the next use opens a new one.
+    // Asking for queued events does that without sending a request, which
+    // Xlib would refuse with a line on standard error.
+    XEventsQueued(display, QueuedAfterReading);
+    return false;
+  }
+  return readable;
 }
 
 bool X11Session::accessibilityGranted() {

@@ -146,6 +146,10 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
   // by the time the call returns; success needs no further check.
   if (!XGetWindowAttributes(display, window, &client)) return xFailure(trap, unreadable);
   if (client.map_state != IsViewable) return own(notShown);
+  // Refused before anything is allocated, here or in the server.
+  if (static_cast<std::uint64_t>(client.width) * static_cast<std::uint64_t>(client.height) * 4 > windowPixelBudget) {
+    return own("The window image is too large.");
+  }
   Window frame = topLevelOf(display, window);
   XWindowAttributes frameAttributes{};
   int frameX = 0;
@@ -165,12 +169,13 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
     int major = 0;
     int minor = 2;
     compositeDisplay_ = display;
+    redirected_.clear();  // a new connection: the server dropped the old one's redirections
     composite_ = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
                  XCompositeQueryVersion(display, &major, &minor) && (major > 0 || minor >= 2);
   }
   Result<std::unique_ptr<WindowPixels>> pixels = own(unreadable);
   if (composite_) {
-    auto pixmap = framePixmap(display, frame);
+    auto pixmap = framePixmap(display, window, frame);
     if (!pixmap) return pixmap.failure();
     // The pixmap includes the frame's border; the client's origin is given
     // relative to the frame's inside.
@@ -193,7 +198,24 @@ void WindowReader::releaseLargeSegment() {
   if (segment_.size() > largestKept) segment_.release();
 }
 
-Result<Pixmap> WindowReader::framePixmap(Display* display, Window frame) {
+void WindowReader::releaseRedirections(std::optional<Window> kept) {
+  if (redirected_.empty()) return;
+  Display* display = connection_.display();
+  if (!display || display != compositeDisplay_) {
+    redirected_.clear();  // the connection they belonged to has closed
+    return;
+  }
+  X11Connection::ErrorTrap trap(connection_);
+  std::erase_if(redirected_, [&](const Redirection& redirection) {
+    if (kept && redirection.client == *kept) return false;
+    // BadWindow for a frame that has gone since: nothing left to undo.
+    XCompositeUnredirectWindow(display, redirection.frame, CompositeRedirectAutomatic);
+    return true;
+  });
+  trap.failed();
+}
+
+Result<Pixmap> WindowReader::framePixmap(Display* display, Window client, Window frame) {
   {
     // Naming fails only for a frame nobody has redirected yet (a
     // compositing manager may have done so already).
@@ -201,14 +223,14 @@ Result<Pixmap> WindowReader::framePixmap(Display* display, Window frame) {
     Pixmap pixmap = XCompositeNameWindowPixmap(display, frame);
     if (!trap.failed()) return pixmap;
   }
-  if (auto redirected = redirect(display, frame); !redirected) return redirected.failure();
+  if (auto redirected = redirect(display, client, frame); !redirected) return redirected.failure();
   X11Connection::ErrorTrap trap(connection_);
   Pixmap pixmap = XCompositeNameWindowPixmap(display, frame);
   if (trap.failed()) return xFailure(trap, unreadable);
   return pixmap;
 }
 
-Result<Done> WindowReader::redirect(Display* display, Window frame) {
+Result<Done> WindowReader::redirect(Display* display, Window client, Window frame) {
   int damageEvent = 0;
   int damageError = 0;
   int major = 1;
@@ -220,14 +242,15 @@ Result<Done> WindowReader::redirect(Display* display, Window frame) {
     X11Connection::ErrorTrap trap(connection_);
     if (damageAvailable) damage = XDamageCreate(display, frame, XDamageReportRawRectangles);
     // Automatic redirection keeps the window on screen as before; it stays
-    // in place until the connection closes, so only the first capture of a
-    // window waits for its repaint.
+    // in place while the window is selected, so only the first capture of
+    // a window waits for its repaint.
     XCompositeRedirectWindow(display, frame, CompositeRedirectAutomatic);
     if (trap.failed()) {
       std::string description = trap.description();
       if (damage != None) XDamageDestroy(display, damage);
       return Failure{"X11", 1, description.empty() ? unreadable : description};
     }
+    redirected_.push_back(Redirection{client, frame});
   }
   if (damage == None) {
     // Without Damage there is no telling when the client has repainted.

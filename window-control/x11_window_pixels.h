@@ -1,6 +1,7 @@
 #pragma once
 
 // The program's headers come first: Xlib defines Status as a macro.
+#include "window-control/desktop.h"
 #include "window-control/failure.h"
 #include "window-control/pixel_compose.h"
 #include "window-control/x11_connection.h"
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kilvra::wc {
@@ -61,8 +63,8 @@ class SharedSegment {
 };
 
 // Reads a window's own content, not what covers it: with Composite the
-// window manager's frame around it is redirected off screen (once, for the
-// rest of the connection) and the client's part of the frame's pixmap is
+// window manager's frame around it is redirected off screen (once, until
+// the window is let go) and the client's part of the frame's pixmap is
 // read, also where it reaches past the screen edge; without Composite the
 // window itself is read, and what lies off screen stays black. MIT-SHM is
 // used where the server offers it, so the pixels are not copied through the
@@ -78,9 +80,18 @@ class WindowReader {
   // the pixels that live in it are no longer used.
   void releaseLargeSegment();
 
+  // Undoes the redirection of every frame this reader redirected, except
+  // the frame of `kept` (a client window).
+  void releaseRedirections(std::optional<Window> kept);
+
  private:
-  Result<Pixmap> framePixmap(Display* display, Window frame);
-  Result<Done> redirect(Display* display, Window frame);
+  struct Redirection {
+    Window client;
+    Window frame;
+  };
+
+  Result<Pixmap> framePixmap(Display* display, Window client, Window frame);
+  Result<Done> redirect(Display* display, Window client, Window frame);
   void waitForRepaint(Display* display, unsigned long damage, int damageEvent);
   Result<std::unique_ptr<WindowPixels>> readArea(Display* display, Drawable drawable, Visual* visual, int depth, int x,
                                                  int y, int width, int height);
@@ -93,6 +104,7 @@ class WindowReader {
   SharedSegment segment_;
   Display* compositeDisplay_ = nullptr;  // the connection Composite was asked about
   bool composite_ = false;               // it offers NameWindowPixmap (0.2 or later)
+  std::vector<Redirection> redirected_;  // by this reader, on compositeDisplay_
 };
 
 }  // namespace kilvra::wc

@@ -79,7 +79,7 @@ ChildProcess::~ChildProcess() {
     waitpid(pid_, &status, 0);
   }
   if (input_ >= 0) close(input_);
-  close(output_);
+  if (output_ >= 0) close(output_);
   close(errors_);
 }
 
@@ -100,6 +100,12 @@ bool ChildProcess::write(const std::string& bytes) {
 void ChildProcess::closeInput() {
   if (input_ >= 0) close(input_);
   input_ = -1;
+}
+
+void ChildProcess::closeOutput() {
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+  outputEnded_ = true;
 }
 
 bool ChildProcess::fillOutput(std::chrono::steady_clock::time_point deadline) {

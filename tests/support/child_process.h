@@ -37,6 +37,9 @@ class ChildProcess {
   bool write(const std::string& bytes);
   bool writeLine(const std::string& line) { return write(line + "\n"); }
   void closeInput();
+  // Closes the test's end of the child's standard output, as a host that
+  // stops reading does; the child's next write fails.
+  void closeOutput();
 
   // The next line of standard output (without "\n"), or nothing when the
   // deadline passes or output ends first.

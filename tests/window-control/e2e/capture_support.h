@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -157,6 +158,36 @@ inline Geometry windowGeometry(const XvfbDisplay& display, unsigned long window)
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size() + 1);
   };
   return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
+// Whether some client keeps the frame around `window` (the child of the
+// root that holds it) redirected: only then can its pixmap be named.
+inline bool frameRedirected(const XvfbDisplay& display, unsigned long window) {
+  Display* x = XOpenDisplay(display.name().c_str());
+  if (!x) return false;
+  Window frame = window;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, frame, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    frame = parent;
+  }
+  static bool failed;
+  failed = false;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
+  Pixmap pixmap = XCompositeNameWindowPixmap(x, frame);
+  XSync(x, False);
+  if (!failed) XFreePixmap(x, pixmap);
+  XSync(x, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(x);
+  return !failed;
 }
 
 }  // namespace kilvra::testing

@@ -109,6 +109,33 @@ TEST_F(CaptureThroughTheProgram, CoveredXtermComesBackWithItsOwnContent) {
   EXPECT_EQ(with.countDifferent(without, 0, 0, x - 24, size.height), 0);
 }
 
+// Capturing redirects the window's frame so that covered parts keep their
+// pixels; that lasts only while the window is selected.
+TEST_F(CaptureThroughTheProgram, AWindowIsRedirectedOnlyWhileItIsSelected) {
+  display.start(sceneTerminal("first", 100, 100));
+  display.start(sceneTerminal("second", 700, 100));
+  const unsigned long first = display.waitForWindow("first");
+  const unsigned long second = display.waitForWindow("second");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_FALSE(frameRedirected(display, first));
+
+  std::string generation = select("first");
+  capture(generation);
+  EXPECT_TRUE(frameRedirected(display, first));
+  capture(generation);  // still selected: kept for the next capture
+  EXPECT_TRUE(frameRedirected(display, first));
+  EXPECT_TRUE(ask({{"operation", "release"}}).contains("result"));
+  EXPECT_FALSE(frameRedirected(display, first));
+
+  // Selecting another window lets go of the one captured before.
+  capture(select("first"));
+  EXPECT_TRUE(frameRedirected(display, first));
+  capture(select("second"));
+  EXPECT_FALSE(frameRedirected(display, first));
+  EXPECT_TRUE(frameRedirected(display, second));
+}
+
 TEST_F(CaptureThroughTheProgram, StaleTokenFailsWithoutAPicture) {
   display.start(sceneTerminal("scene", 100, 100));
   ASSERT_NE(display.waitForWindow("scene"), 0u);

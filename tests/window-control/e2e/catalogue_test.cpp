@@ -8,6 +8,7 @@
 #include "common/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
+#include "window-control/process_info.h"
 
 #include "tests/window-control/e2e/test_windows.h"
 
@@ -98,9 +99,10 @@ TEST(CatalogueEndToEnd, ListsOrdinaryOnScreenWindowsOfOtherProcessesFrontMostFir
 
   Json windows = host.windows();
   std::vector<std::string> titles = titlesOf(windows);
-  for (const char* listed : {"Sized 41", "Dialog", "Café"}) EXPECT_TRUE(contains(titles, listed)) << listed;
+  // A window without _NET_WM_PID has the owner the X server records for its connection.
+  for (const char* listed : {"Sized 41", "Dialog", "Café", "No pid"}) EXPECT_TRUE(contains(titles, listed)) << listed;
   EXPECT_TRUE(contains(titles, unicode));
-  for (const char* left : {"Sized 40", "Narrow 40", "No pid", "Utility", "Dock", "Minimized", "Elsewhere"}) {
+  for (const char* left : {"Sized 40", "Narrow 40", "Utility", "Dock", "Minimized", "Elsewhere"}) {
     EXPECT_FALSE(contains(titles, left)) << left;
   }
   for (const auto& entry : windows) {
@@ -127,6 +129,52 @@ TEST(CatalogueEndToEnd, ListsOrdinaryOnScreenWindowsOfOtherProcessesFrontMostFir
     })) << front;
   }
   EXPECT_EQ(host.program().errorOutput(), "");
+}
+
+// A client that names another live process in _NET_WM_PID is listed with
+// the pid of the process at the other end of its connection, and the other
+// process cannot be selected through it.
+TEST(CatalogueEndToEnd, AClaimedPidIsNotBelieved) {
+  XvfbDisplay display;
+  TestClient client(display);
+  Host host(display);
+  BackgroundProcess& bystander = display.start({"sleep", "300"});
+  Window liar = client.create(TestClient::titled("Liar").claimingPid(bystander.pid()));
+  ASSERT_TRUE(waitUntil([&] { return client.managed(liar, true); }));
+  ASSERT_EQ(client.cardinals(liar, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(bystander.pid())});
+
+  Json entry = host.waitForEntry("Liar");
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_EQ(entry["pid"], getpid());
+  EXPECT_EQ(entry["windowId"], liar);
+  for (const auto& application : host.ask({{"operation", "applications"}})["applications"]) {
+    EXPECT_NE(application["pid"], bystander.pid()) << application;
+  }
+  // The run proof rests on the real owner: the claimed one does not select the window.
+  Json claimed = entry;
+  claimed["pid"] = bystander.pid();
+  auto bystanderLaunched = wc::processLaunchDate(bystander.pid());
+  ASSERT_TRUE(bystanderLaunched);
+  claimed["launched"] = *bystanderLaunched;
+  EXPECT_EQ(host.select(claimed).value("error", ""), selectionChanged);
+  EXPECT_TRUE(host.select(entry).contains("generation"));
+}
+
+// Over TCP the X server does not know the client's process: then, and only
+// then, a _NET_WM_PID written by a client of this host names the owner, and
+// a window without one has none and is not listed.
+TEST(CatalogueEndToEnd, WhereTheServerCannotTellTheWindowsOwnPidCounts) {
+  XvfbDisplay display(XvfbDisplay::Options{1600, 1200, true, {"-listen", "tcp"}});
+  TestClient client("localhost" + display.name());
+  Host host(display);
+  BackgroundProcess& other = display.start({"sleep", "300"});
+  Window claimed = client.create(TestClient::titled("Remote claimed").claimingPid(other.pid()));
+  Window unnamed = client.create(TestClient::titled("Remote without pid").withoutPid());
+  for (Window w : {claimed, unnamed}) ASSERT_TRUE(waitUntil([&] { return client.managed(w, true); })) << w;
+  Json entry = host.waitForEntry("Remote claimed");
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_EQ(entry["pid"], other.pid());
+  EXPECT_FALSE(contains(titlesOf(host.windows()), "Remote without pid"));
 }
 
 TEST(CatalogueEndToEnd, ApplicationsAndSelectAgreeOnTheExactLaunchTime) {

@@ -16,6 +16,7 @@
 #include "tests/support/xvfb.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
+#include "tests/window-control/e2e/test_windows.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -167,9 +168,12 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
 }
 
 // xterm reports pointer events to a program that asks for them (mode 1000):
-// ESC [ M, the button + 32, the column + 32 and the row + 32.
+// ESC [ M, the button + 32, the column + 32 and the row + 32. The terminal
+// counts as ready once it has answered a status request sent after the
+// mode, so the mode is on before the first click.
+const std::string mouseReporting = "stty raw -echo; printf '\\033[?1000h\\033[5n'; dd bs=4 count=1 >/dev/null 2>&1";
 TEST_F(InputEndToEnd, ClickAndScrollReachTheTerminalAtTheirPoint) {
-  terminal("Pointer", "printf '\\033[?1000h'; exec cat > '" + file("mouse").string() + "'", "stty raw -echo");
+  terminal("Pointer", "exec cat > '" + file("mouse").string() + "'", mouseReporting);
   std::string generation = select("Pointer");
   EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}})));
   std::string reports = waitForContent(file("mouse"), std::string(12, ' '), 20s);
@@ -227,8 +231,10 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
     waitUntil([&] { return done || !readFile(file("target")).empty(); }, 60s);
     display_.run("xdotool windowactivate " + std::to_string(thief));
   });
+  // As long as a request allows, so the typing is still going on when the
+  // other window takes the focus, however fast the chunks go out.
   std::string text;
-  for (int i = 0; text.size() < 8000; ++i) text += "word" + std::to_string(i) + " ";
+  for (int i = 0; text.size() < 32000; ++i) text += "word" + std::to_string(i) + " ";
   Json reply = input(generation, {{"kind", "text"}, {"text", text}});
   done = true;
   stealer.join();
@@ -245,6 +251,88 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
   EXPECT_LT(arrived.size(), text.size());
   EXPECT_TRUE(text.compare(0, arrived.size(), arrived) == 0) << arrived.size();
   EXPECT_EQ(readFile(file("thief")), "");
+}
+
+TEST_F(InputEndToEnd, FocusTakenBetweenRequestsIsTakenBackByTheNext) {
+  terminal("Mine", "exec cat > '" + file("mine").string() + "'");
+  terminal("Other", "exec cat > '" + file("other").string() + "'");
+  std::string generation = select("Mine");
+  const unsigned long other = display_.waitForWindow("Other", 30s);
+  Json reply = input(generation, {{"kind", "text"}, {"text", "one "}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  // Another window takes the focus right after the request; the next request
+  // is a new piece of work and brings the selected window forward again.
+  display_.run("xdotool windowactivate --sync " + std::to_string(other));
+  reply = input(generation, {{"kind", "text"}, {"text", "two"}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_EQ(waitForContent(file("mine"), "one two", 20s), "one two");
+  EXPECT_EQ(readFile(file("other")), "");
+}
+
+// Where a point of the selected terminal is covered by an always-on-top
+// window, neither a click nor a scroll is sent: the covering window sees no
+// button, the terminal reports nothing, and the reply says no input went.
+TEST_F(InputEndToEnd, CoveredPointIsRefusedAndTheCoveringWindowSeesNothing) {
+  terminal("Underneath", "exec cat > '" + file("mouse").string() + "'", mouseReporting);
+  TestClient client(display_);
+  const Window terminalWindow = display_.waitForWindow("Underneath", 30s);
+  const TestClient::Area below = client.area(terminalWindow);
+  Window cover = client.create(TestClient::titled("Cover").size(120, 120).at(below.x + 100, below.y + 80).alwaysOnTop());
+  ASSERT_TRUE(waitUntil([&] { return client.managed(cover, true); }));
+  std::string generation = select("Underneath");
+  const TestClient::Area over = client.area(cover);
+  const double x = (over.x + over.width / 2.0 - below.x) / below.width;
+  const double y = (over.y + over.height / 2.0 - below.y) / below.height;
+  ASSERT_GT(x, 0);
+  ASSERT_LT(x, 1);
+  ASSERT_GT(y, 0);
+  ASSERT_LT(y, 1);
+  for (const Json& request : {Json{{"kind", "click"}, {"x", x}, {"y", y}},
+                              Json{{"kind", "scroll"}, {"x", x}, {"y", y}, {"delta", 120}}}) {
+    Json reply = input(generation, request);
+    EXPECT_EQ(reply.value("error", ""), "Window focus changed; no input was sent.") << reply.dump();
+  }
+  // A point the cover leaves free still gets its click; once the terminal
+  // reports it, anything sent before would have arrived too.
+  EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.02}, {"y", 0.02}})));
+  std::string reports = waitForContent(file("mouse"), std::string(12, ' '), 20s);
+  ASSERT_EQ(reports.size(), 12u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(reports.substr(0, 4), "\x1b[M ");
+  EXPECT_LE(reports[4] - 32, 3);  // the first columns
+  EXPECT_TRUE(client.buttonEvents(cover).empty());
+}
+
+// A window of the test's own records the exact pixel of every button event:
+// a fraction of 1 is the last pixel inside, 0 the first, and each click is a
+// press and a release together.
+TEST_F(InputEndToEnd, FractionsOfOneHitTheLastPixelInside) {
+  TestClient client(display_);
+  Window target = client.create(TestClient::titled("Corners").size(301, 201).at(200, 150));
+  ASSERT_TRUE(waitUntil([&] { return client.managed(target, true); }));
+  std::string generation = select("Corners");
+  struct Case {
+    double x, y;
+    int pixelX, pixelY;
+  };
+  const Case cases[] = {{1, 1, 300, 200}, {0, 0, 0, 0}, {0.5, 0.5, 150, 100}, {1, 0, 300, 0}, {0.999, 0.999, 300, 200}};
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    Json reply = input(generation, {{"kind", "click"}, {"x", c.x}, {"y", c.y}});
+    ASSERT_TRUE(posted(reply)) << reply.dump();
+    std::vector<XButtonEvent> events;
+    ASSERT_TRUE(waitUntil([&] {
+      events = client.buttonEvents(target);
+      return events.size() >= seen + 2;
+    }, 20s)) << c.x << "," << c.y;
+    ASSERT_EQ(events.size(), seen + 2);
+    for (std::size_t i = seen; i < seen + 2; ++i) {
+      EXPECT_EQ(events[i].type, i == seen ? ButtonPress : ButtonRelease);
+      EXPECT_EQ(events[i].button, 1u);
+      EXPECT_EQ(events[i].x, c.pixelX) << c.x;
+      EXPECT_EQ(events[i].y, c.pixelY) << c.y;
+    }
+    seen = events.size();
+  }
 }
 
 // A client with two windows of the same title at the same place, ended with the test.

@@ -19,8 +19,10 @@ namespace kilvra::testing {
 // over its own connection so that each property is known to be there or not.
 class TestClient {
  public:
-  explicit TestClient(const XvfbDisplay& display) : display_(XOpenDisplay(display.name().c_str())) {
-    if (!display_) throw std::runtime_error("cannot open " + display.name());
+  explicit TestClient(const XvfbDisplay& display) : TestClient(display.name()) {}
+  // A client of the display named `name` ("localhost:N" connects over TCP).
+  explicit TestClient(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (!display_) throw std::runtime_error("cannot open " + name);
   }
   ~TestClient() { XCloseDisplay(display_); }
 
@@ -31,19 +33,30 @@ class TestClient {
     bool pid = true;         // _NET_WM_PID of the test process
     std::string latin1Name;  // WM_NAME only, as ISO 8859-1, instead of _NET_WM_NAME
     std::string type;        // _NET_WM_WINDOW_TYPE_... suffix, none when empty
+    long claimedPid = 0;     // _NET_WM_PID written instead of the test process's own
+    int x = 0;
+    int y = 0;
+    bool above = false;      // _NET_WM_STATE_ABOVE: kept above ordinary windows
 
     WindowRecipe& size(int w, int h) { width = w, height = h; return *this; }
     WindowRecipe& withoutPid() { pid = false; return *this; }
     WindowRecipe& ofType(std::string name) { type = std::move(name); return *this; }
+    WindowRecipe& claimingPid(long other) { claimedPid = other; return *this; }
+    WindowRecipe& at(int left, int top) { x = left, y = top; return *this; }
+    WindowRecipe& alwaysOnTop() { above = true; return *this; }
   };
   static WindowRecipe titled(std::string title) { WindowRecipe recipe; recipe.title = std::move(title); return recipe; }
   static WindowRecipe latin1(std::string name) { WindowRecipe recipe; recipe.latin1Name = std::move(name); return recipe; }
 
   Window create(const WindowRecipe& recipe) {
-    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, recipe.width, recipe.height, 0, 0,
-                                   0xFFFFFF);
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), recipe.x, recipe.y, recipe.width,
+                                   recipe.height, 0, 0, 0xFFFFFF);
+    // Every button event on the window is kept for buttonEvents().
+    XSelectInput(display_, w, ButtonPressMask | ButtonReleaseMask);
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PSize | PMinSize | PMaxSize | USPosition;
+    hints->x = recipe.x;
+    hints->y = recipe.y;
     hints->width = hints->min_width = hints->max_width = recipe.width;
     hints->height = hints->min_height = hints->max_height = recipe.height;
     XClassHint classHint{const_cast<char*>("catalogue"), const_cast<char*>("CatalogueTest")};
@@ -58,7 +71,7 @@ class TestClient {
                       reinterpret_cast<const unsigned char*>(recipe.title.data()), int(recipe.title.size()));
     }
     if (recipe.pid) {
-      long pid = getpid();
+      long pid = recipe.claimedPid ? recipe.claimedPid : getpid();
       XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
     }
@@ -67,9 +80,41 @@ class TestClient {
       XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&type), 1);
     }
+    if (recipe.above) {
+      long state = long(atom("_NET_WM_STATE_ABOVE"));
+      XChangeProperty(display_, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&state), 1);
+    }
     XMapWindow(display_, w);
     XFlush(display_);
     return w;
+  }
+
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // The window's client area in root coordinates.
+  Area area(Window w) {
+    Window root, child;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(display_, w, &root, &x, &y, &width, &height, &border, &depth);
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return Area{x, y, int(width), int(height)};
+  }
+
+  // The button presses and releases the window has received so far, in order.
+  std::vector<XButtonEvent> buttonEvents(Window w) {
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckWindowEvent(display_, w, ButtonPressMask | ButtonReleaseMask, &event)) {
+      received_.push_back(event.xbutton);
+    }
+    std::vector<XButtonEvent> events;
+    for (const auto& button : received_) {
+      if (button.window == w) events.push_back(button);
+    }
+    return events;
   }
 
   void destroy(Window w) {
@@ -104,6 +149,7 @@ class TestClient {
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
   Display* display_;
+  std::vector<XButtonEvent> received_;
 };
 
 }  // namespace kilvra::testing

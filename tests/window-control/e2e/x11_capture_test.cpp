@@ -105,6 +105,26 @@ TEST_F(X11CaptureTest, WindowThatIsGoneFailsWithTheXErrorText) {
   EXPECT_EQ(image.failure().message, "BadWindow (invalid Window parameter)");
 }
 
+// Without a window manager nothing keeps a window inside the screen.
+class WithoutWindowManager : public X11CaptureTest {
+ protected:
+  WithoutWindowManager() : X11CaptureTest(XvfbDisplay::Options{1600, 1200, false, {}}) {}
+};
+
+// 9000 x 9000 pixels would take 309 MiB: refused before the window is
+// redirected (which would make the server hold them) or anything is read.
+TEST_F(WithoutWindowManager, WindowBeyondTheReadBudgetIsRefusedBeforeAnythingIsRead) {
+  PlainWindow huge(display, "huge", 9000, 9000, 0x336699);
+  unsigned long window = display.waitForWindow("huge");
+  ASSERT_NE(window, 0u);
+  Geometry size = windowGeometry(display, window);
+  ASSERT_GT(std::uint64_t(size.width) * std::uint64_t(size.height) * 4, windowPixelBudget);
+  auto image = capture.captureWindow(windowOf(window), 100, 100);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.failure().message, "The window image is too large.");
+  EXPECT_FALSE(frameRedirected(display, window));
+}
+
 TEST_F(X11CaptureTest, PartPastTheScreenEdgeIsCaptured) {
   // 1600 - 1300: about 300 of the 484 columns are on the screen.
   unsigned long window = showScene("scene", 1300, 100);

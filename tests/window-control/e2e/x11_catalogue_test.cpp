@@ -54,7 +54,8 @@ TEST(X11Catalogue, ManagedWindowsOfAProcessIncludeThoseOffScreen) {
   EXPECT_TRUE(has(ownIds, shown));
   EXPECT_TRUE(has(ownIds, minimized));
   EXPECT_TRUE(has(ownIds, elsewhere));
-  EXPECT_FALSE(has(ownIds, ownerless));
+  // Without _NET_WM_PID the X server still knows whose connection made it.
+  EXPECT_TRUE(has(ownIds, ownerless));
   for (const auto& window : own) {
     ASSERT_TRUE(window.owner);
     EXPECT_EQ(window.owner->pid, getpid());

@@ -122,6 +122,27 @@ TEST_F(Capture, JpegCapIsTwoMillionBytesAndFailureKeepsTheSelection) {
   EXPECT_TRUE(verified(state, "token"));
 }
 
+TEST_F(Capture, WindowBeyondThePixelBudgetIsRefusedBeforeAnythingIsRead) {
+  // 256 MiB of 32-bit pixels: 8192 x 8192 is the largest square read.
+  struct Case {
+    double width, height;
+    bool read;
+  };
+  const Case cases[] = {{8192, 8192, true}, {8192, 8193, false}, {32767, 32767, false}, {65536, 1024, true},
+                        {65536, 1025, false}, {8191.5, 8192, true}};
+  for (const auto& c : cases) {
+    setFrame(c.width, c.height);
+    const int captures = desktop.count("captureWindow");
+    auto reply = request("capture");
+    EXPECT_EQ(reply.ok(), c.read) << c.width << "x" << c.height;
+    EXPECT_EQ(desktop.count("captureWindow"), captures + (c.read ? 1 : 0)) << c.width << "x" << c.height;
+    if (!c.read) {
+      EXPECT_EQ(reply.failure().message, tooLarge);
+    }
+    EXPECT_TRUE(state.selected);
+  }
+}
+
 TEST_F(Capture, PlatformFailureReachesTheHostUnchanged) {
   desktop.capture = Failure{"X11", 3, "BadWindow (invalid Window parameter)"};
   auto reply = request("capture");

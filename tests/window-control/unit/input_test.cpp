@@ -104,8 +104,9 @@ TEST_F(Input, TextIsTypedInChunksThatNeverSplitASurrogatePair) {
       sizes.push_back(chunk.size());
     }
     EXPECT_EQ(sizes, c.sizes) << c.text;
-    // The prologue's focus plus one before every chunk.
-    EXPECT_EQ(desktop.count("raise"), static_cast<int>(c.sizes.size()) + 1) << c.text;
+    // Brought forward once, by the prologue; its focus confirmed again before every chunk.
+    EXPECT_EQ(desktop.count("raise"), 1) << c.text;
+    EXPECT_EQ(desktop.count("focusedWindow"), static_cast<int>(c.sizes.size()) + 1) << c.text;
     // Every key-down is followed by its key-up with the same characters, no flags.
     auto events = keys();
     ASSERT_EQ(events.size(), 2 * c.sizes.size());
@@ -171,9 +172,10 @@ TEST_F(Input, ControlCharactersAreTypedAsTextButOnlyTabAndLineFeedPassSubmit) {
   EXPECT_FALSE(events[3].keyDown);
   EXPECT_TRUE(events[2].text.empty());
   EXPECT_EQ(events[2].flags, 0u);
-  // verified and focus again before the Return key.
+  // verified and the focus confirmed again before the Return key.
   EXPECT_EQ(desktop.count("shareableWindows"), 2);
-  EXPECT_EQ(desktop.count("raise"), 3);
+  EXPECT_EQ(desktop.count("raise"), 1);
+  EXPECT_EQ(desktop.count("focusedWindow"), 3);
 }
 
 TEST_F(Input, SubmitStopsBeforeReturnWhenTheWindowClosedAfterTyping) {
@@ -196,7 +198,8 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
   EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
   EXPECT_EQ(chunks().size(), 1u);
   // The focus is not taken back from the other window.
-  EXPECT_EQ(desktop.count("raise"), 2);
+  EXPECT_EQ(desktop.count("raise"), 1);
+  EXPECT_EQ(desktop.count("activate"), 1);
   EXPECT_TRUE(state.selected);
 
   reset();
@@ -206,6 +209,25 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
   outcome = input({{"kind", "submit"}, {"text", "rm -rf build"}});
   EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
   EXPECT_EQ(keys().size(), 2u);  // no Return
+  EXPECT_EQ(desktop.count("raise"), 1);
+}
+
+TEST_F(Input, EveryRequestBringsTheWindowForwardAgain) {
+  // The first request goes through; then another window takes the focus.
+  ASSERT_TRUE(input({{"kind", "text"}, {"text", "first"}}));
+  desktop.focused = std::optional<std::uint64_t>(99);
+  // Raising the window gives it the focus again.
+  desktop.beforeFocusedWindow = [this] {
+    if (desktop.count("raise") >= 2) desktop.focused.reset();
+  };
+  for (const Json& request : {Json{{"kind", "text"}, {"text", std::string(30, 'b')}}, Json{{"kind", "key"}, {"key", "Tab"}},
+                              Json{{"kind", "click"}, {"x", 0.5}, {"y", 0.5}}}) {
+    const int raised = desktop.count("raise");
+    auto outcome = input(request);
+    EXPECT_TRUE(outcome) << request.dump() << ": " << messageOf(outcome);
+    EXPECT_EQ(desktop.count("raise"), raised + 1) << request.dump();
+  }
+  EXPECT_EQ(chunks(), (std::vector<std::u16string>{u"first", std::u16string(20, u'b'), std::u16string(10, u'b')}));
 }
 
 TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
@@ -277,16 +299,28 @@ TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {
   }
 }
 
-TEST_F(Input, PointerPointsComeFromFractionsOfTheFrame) {
-  ASSERT_TRUE(input({{"kind", "click"}, {"x", 1}, {"y", 1}}));
-  ASSERT_EQ(desktop.posted.size(), 2u);
-  auto down = std::get<PointerEvent>(desktop.posted[0].event);
-  auto up = std::get<PointerEvent>(desktop.posted[1].event);
-  EXPECT_TRUE(down.buttonDown);
-  EXPECT_FALSE(up.buttonDown);
-  EXPECT_EQ(down.location.x, 900);
-  EXPECT_EQ(down.location.y, 800);
-  EXPECT_EQ(up.location.x, 900);
+TEST_F(Input, PointerPointsAreWholePixelsInsideTheFrame) {
+  // The frame is 800 x 600 at (100, 200): a fraction of a side is floor(fraction x size), and 1 is the last pixel.
+  struct Case {
+    double x, y;
+    double pixelX, pixelY;
+  };
+  const Case cases[] = {
+      {0, 0, 100, 200}, {1, 1, 899, 799}, {0.5, 0.5, 500, 500}, {0.99999, 0.001, 899, 200}, {0.0012, 0.9999, 100, 799},
+  };
+  for (const auto& c : cases) {
+    reset();
+    ASSERT_TRUE(input({{"kind", "click"}, {"x", c.x}, {"y", c.y}}));
+    ASSERT_EQ(desktop.posted.size(), 2u);
+    auto down = std::get<PointerEvent>(desktop.posted[0].event);
+    auto up = std::get<PointerEvent>(desktop.posted[1].event);
+    EXPECT_TRUE(down.buttonDown);
+    EXPECT_FALSE(up.buttonDown);
+    EXPECT_EQ(down.location.x, c.pixelX) << c.x;
+    EXPECT_EQ(down.location.y, c.pixelY) << c.y;
+    EXPECT_EQ(up.location.x, c.pixelX);
+    EXPECT_EQ(up.location.y, c.pixelY);
+  }
 
   for (std::int32_t delta : {1200, -1200, 0, 7}) {
     reset();
@@ -321,8 +355,9 @@ TEST_F(Input, EventCreationFailuresKeepWhatWasAlreadyPosted) {
        "Could not create a keyboard event.", 1},
       {"button down", [](FakeDesktop& d) { d.pointerEvents = false; }, {{"kind", "click"}, {"x", 0}, {"y", 0}},
        "Could not create a pointer event.", 0},
+      // Both halves of a click exist before either is posted: the button is never left held.
       {"button up", [](FakeDesktop& d) { d.pointerEventsLeft = 1; }, {{"kind", "click"}, {"x", 0}, {"y", 0}},
-       "Could not create a pointer event.", 1},
+       "Could not create a pointer event.", 0},
       {"scroll", [](FakeDesktop& d) { d.scrollEvents = false; }, {{"kind", "scroll"}, {"x", 0}, {"y", 0}, {"delta", 3}},
        "Invalid scroll amount.", 0},
   };
@@ -332,6 +367,28 @@ TEST_F(Input, EventCreationFailuresKeepWhatWasAlreadyPosted) {
     EXPECT_EQ(messageOf(input(c.request)), c.message) << c.name;
     EXPECT_EQ(desktop.posted.size(), c.posted) << c.name;
     EXPECT_TRUE(state.selected) << c.name;
+  }
+}
+
+TEST_F(Input, PointerHeldBackByTheDesktopIsNeverReportedAsPosted) {
+  // The desktop refuses a point that another window covers, or cannot send at all.
+  struct Case {
+    Delivery delivery;
+    const char* message;
+  };
+  const Case cases[] = {{Delivery::heldBack, "Window focus changed; no input was sent."},
+                        {Delivery::failed, "Could not create a pointer event."}};
+  for (const auto& c : cases) {
+    for (const Json& request : {Json{{"kind", "click"}, {"x", 0.5}, {"y", 0.5}},
+                                Json{{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -40}}}) {
+      reset();
+      desktop.pointerDelivery = c.delivery;
+      EXPECT_EQ(messageOf(input(request)), c.message) << request.dump();
+      EXPECT_TRUE(desktop.posted.empty()) << request.dump();
+      // Nothing follows a press that did not go out.
+      EXPECT_EQ(desktop.count("post"), 1) << request.dump();
+      EXPECT_TRUE(state.selected);
+    }
   }
 }
 

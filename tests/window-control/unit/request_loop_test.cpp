@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -76,6 +78,35 @@ TEST_F(RunRequest, AFailureCarriesOnlyItsMessageAsTheError) {
   EXPECT_EQ(reply, (Json{{"id", "7"}, {"error", "Unknown window control operation."}}));
 }
 
+TEST_F(RunRequest, AnExceptionFailsOnlyItsOwnRequest) {
+  desktop.windows = std::vector<PlatformWindow>{PlatformWindow{7, 0, WindowOwner{100, "XTerm"}, {0, 0, 300, 200}, "T"}};
+  desktop.applications = {RunningApplication{100, 0, 1000.5, std::nullopt, std::nullopt}};
+  const std::function<void()> throwers[] = {[] { throw std::runtime_error("library text"); },
+                                            [] { throw std::bad_alloc(); }, [] { throw 42; }};
+  for (const auto& thrower : throwers) {
+    desktop.beforeShareableWindows = thrower;
+    Json reply = runRequest(state, Json::parse(R"({"id":"7","operation":"list"})"));
+    EXPECT_EQ(reply, (Json{{"id", "7"}, {"error", "Window control could not complete the request."}}));
+    desktop.beforeShareableWindows = nullptr;
+    reply = runRequest(state, Json::parse(R"({"id":"8","operation":"list"})"));
+    ASSERT_TRUE(reply.contains("result")) << reply;
+    EXPECT_EQ(reply["result"]["windows"].size(), 1u);
+  }
+}
+
+TEST_F(RunRequest, CapturesAreLetGoOfOnceTheirWindowIsNoLongerSelected) {
+  // After every request, whatever it did, with the selection as it then stands.
+  state.selected = SelectedWindow{7, 100, 1000.5, "token"};
+  runRequest(state, Json::parse(R"({"id":"1","operation":"permissions"})"));
+  runRequest(state, Json::parse(R"({"id":"2","operation":"nonsense"})"));
+  desktop.beforeShareableWindows = [] { throw std::runtime_error("broken"); };
+  runRequest(state, Json::parse(R"({"id":"3","operation":"list"})"));
+  runRequest(state, Json::parse(R"({"id":"4","operation":"release"})"));
+  runRequest(state, Json::parse(R"({"id":"5","operation":"capture","generation":"stale"})"));
+  EXPECT_EQ(desktop.releasedCaptures,
+            (std::vector<std::optional<std::uint32_t>>{7, 7, 7, std::nullopt, std::nullopt}));
+}
+
 TEST_F(RunRequest, SystemsOlderThan12Point3AreRefusedForEveryOperation) {
   const std::pair<SystemVersion, bool> versions[] = {
       {{12, 2, 0}, false}, {{12, 2, 99}, false}, {{11, 9, 9}, false}, {{12, 3, 0}, true},
@@ -96,8 +127,9 @@ TEST_F(RunRequest, SystemsOlderThan12Point3AreRefusedForEveryOperation) {
         continue;
       }
       EXPECT_EQ(reply, (Json{{"id", "a"}, {"error", "Window control requires macOS 12.3 or later."}})) << label;
-      // `handle` never ran: no desktop call beyond the version, no prompt, the selection kept.
-      EXPECT_EQ(desktop.calls, std::vector<std::string>{"systemVersion"}) << label;
+      // `handle` never ran: no desktop call beyond the version (and letting go of
+      // captures of other windows), no prompt, the selection kept.
+      EXPECT_EQ(desktop.calls, (std::vector<std::string>{"systemVersion", "releaseCaptures"})) << label;
       EXPECT_TRUE(state.selected) << label;
     }
   }

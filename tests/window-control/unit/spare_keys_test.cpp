@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Changes = std::vector<std::pair<std::uint8_t, unsigned long>>;
+using Changes = std::vector<std::pair<std::uint16_t, unsigned long>>;
 
 constexpr auto hold = 200ms;
 const Clock::time_point start = Clock::time_point{} + 1h;
@@ -81,6 +81,27 @@ TEST(SpareKeys, ReleaseGivesBackOnlyKeysIdleLongEnough) {
   plan = releaseSpareKeys(pool, start + 31ms, 0ms, hold);
   EXPECT_EQ(plan.changes.size(), 3u);
   EXPECT_EQ(plan.ready, start + 30ms + hold);
+}
+
+}  // namespace
+}  // namespace kilvra::wc
+
+namespace kilvra::wc {
+namespace {
+
+TEST(SpareKeys, OnlyKeycodesWithNoSymbolAtAllAreSpare) {
+  // Keycodes 8 to 14, two columns each.
+  const std::vector<unsigned long> keymap = {
+      0,          0,           // 8: empty
+      0x61,       0x41,        // 9: a A
+      0x1008ff1d, 0,           // 10: XF86Calculator, a physical key a daemon may grab
+      0,          0x1008ff26,  // 11: a vendor symbol in the second column only
+      0,          0,           // 12: empty but a modifier
+      0,          0,           // 13: empty but borrowed by another process
+      0,          0,           // 14: empty
+  };
+  EXPECT_EQ(spareKeycodes(keymap, 2, 8, {12}, {13}), (std::vector<std::uint8_t>{8, 14}));
+  EXPECT_TRUE(spareKeycodes(keymap, 0, 8, {}, {}).empty());
 }
 
 }  // namespace

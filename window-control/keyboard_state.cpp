@@ -1,0 +1,11 @@
+#include "window-control/keyboard_state.h"
+
+namespace kilvra::wc {
+
+std::optional<NeutralState> neutralStateFor(const KeyboardState& state, unsigned ownMods) {
+  if (((state.heldMods | state.latchedMods) & ~ownMods) != 0) return std::nullopt;
+  if (state.heldGroup != 0 || state.latchedGroup != 0) return std::nullopt;
+  return NeutralState{state.lockedMods, state.lockedGroup};
+}
+
+}  // namespace kilvra::wc
