@@ -93,3 +93,31 @@ TEST(LineReader, ANonBlockingDescriptorIsWaitedOnNotEnded) {
 
 }  // namespace
 }  // namespace kilvra
+
+namespace kilvra {
+namespace {
+
+// The splitter alone, fed one byte at a time: a line cut anywhere comes out
+// whole, and an over-long one is never held past the limit and its spare byte.
+TEST(LineSplitter, JoinsLinesAcrossChunksAndNeverHoldsMoreThanTheLimit) {
+  const std::string input = "ab\r\n" + std::string(9, 'x') + "\nlast";
+  LineSplitter splitter(5, true);
+  std::vector<LineSplitter::Line> lines;
+  std::size_t mostHeld = 0;
+  for (char c : input) {
+    std::string_view chunk(&c, 1);
+    if (auto line = splitter.push(chunk)) lines.push_back(*line);
+    EXPECT_TRUE(chunk.empty());
+    mostHeld = std::max(mostHeld, splitter.held());
+  }
+  if (auto line = splitter.finish()) lines.push_back(*line);
+  EXPECT_FALSE(splitter.finish());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "ab");
+  EXPECT_TRUE(lines[1].overLimit);
+  EXPECT_EQ(lines[2].text, "last");
+  EXPECT_LE(mostHeld, 6u);
+}
+
+}  // namespace
+}  // namespace kilvra
