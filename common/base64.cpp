@@ -56,13 +56,17 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
   for (std::size_t i = 0; i < body; ++i) {
     std::int8_t v = decodeTable[static_cast<unsigned char>(text[i])];
     if (v < 0) return std::nullopt;
-    accumulated = (accumulated << 6) | static_cast<std::uint32_t>(v);
+    accumulated = ((accumulated << 6) | static_cast<std::uint32_t>(v)) & 0xFFFF;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
       out.push_back(static_cast<std::uint8_t>((accumulated >> bits) & 0xFF));
     }
   }
+  // The bits left over before the padding must be zero: otherwise two texts
+  // ("AAA=" and "AAB=") would decode to the same bytes, and a decoded chunk
+  // would not encode back to the text it came from.
+  if ((accumulated & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 

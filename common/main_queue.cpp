@@ -7,7 +7,7 @@ namespace kilvra {
 void MainQueue::post(Job job) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(Posted{Order{Clock::now(), nextOrder_++}, std::move(job)});
   }
   wake_.notify_one();
 }
@@ -17,7 +17,7 @@ Scheduler::TimerId MainQueue::after(std::chrono::nanoseconds delay, Job job) {
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
-    timers_.emplace(Clock::now() + delay, Timer{id, std::move(job)});
+    timers_.emplace(Order{Clock::now() + delay, nextOrder_++}, Timer{id, std::move(job)});
   }
   wake_.notify_one();
   return id;
@@ -45,14 +45,17 @@ void MainQueue::run() {
   std::unique_lock lock(mutex_);
   while (!quitting_) {
     Job next;
-    if (!jobs_.empty()) {
-      next = std::move(jobs_.front());
-      jobs_.pop_front();
-    } else if (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
+    // A timer that fell due before a job was posted runs before that job, so
+    // a steady stream of jobs cannot hold a time limit back.
+    const bool timerFirst = !timers_.empty() && (jobs_.empty() || timers_.begin()->first < jobs_.front().order);
+    if (timerFirst && timers_.begin()->first.due <= Clock::now()) {
       next = std::move(timers_.begin()->second.job);
       timers_.erase(timers_.begin());
+    } else if (!jobs_.empty()) {
+      next = std::move(jobs_.front().job);
+      jobs_.pop_front();
     } else if (!timers_.empty()) {
-      wake_.wait_until(lock, timers_.begin()->first);
+      wake_.wait_until(lock, timers_.begin()->first.due);
       continue;
     } else {
       wake_.wait(lock);
@@ -60,6 +63,7 @@ void MainQueue::run() {
     }
     lock.unlock();
     next();
+    next = nullptr;
     lock.lock();
   }
   quitting_ = false;

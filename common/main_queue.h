@@ -14,7 +14,9 @@ using Job = std::function<void()>;
 
 // The main thread's job queue as the program logic sees it. Program state is
 // touched only by jobs, which run one at a time in the order they were
-// handed over, so no state needs a lock. Abstract so that unit tests can run
+// handed over, so no state needs a lock. A timer counts as handed over when
+// it falls due: it runs after the jobs posted before that moment and before
+// those posted after it. Abstract so that unit tests can run
 // jobs and move time by hand (tests/support/manual_scheduler.h).
 class Scheduler {
  public:
@@ -45,6 +47,16 @@ class MainQueue final : public Scheduler {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // When a job was posted or a timer falls due; ties go to the earlier call.
+  struct Order {
+    Clock::time_point due;
+    std::uint64_t sequence;
+    auto operator<=>(const Order&) const = default;
+  };
+  struct Posted {
+    Order order;
+    Job job;
+  };
   struct Timer {
     TimerId id;
     Job job;
@@ -52,8 +64,9 @@ class MainQueue final : public Scheduler {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  std::multimap<Clock::time_point, Timer> timers_;
+  std::deque<Posted> jobs_;
+  std::map<Order, Timer> timers_;
+  std::uint64_t nextOrder_ = 0;
   TimerId nextId_ = 1;
   bool quitting_ = false;
 };

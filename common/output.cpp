@@ -1,6 +1,7 @@
 #include "common/output.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +17,12 @@ bool writeLine(int fd, std::string_view text) {
     ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      // A non-blocking descriptor that is full: wait for room rather than
+      // leave half a line behind.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd waiting{fd, POLLOUT, 0};
+        if (::poll(&waiting, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return false;
     }
     done += static_cast<std::size_t>(wrote);
@@ -25,7 +32,9 @@ bool writeLine(int fd, std::string_view text) {
 
 std::optional<std::string> compactJson(const Json& value) {
   try {
-    return value.dump();
+    // A window title or a voice name in a legacy encoding must not cost the
+    // host its event: each invalid sequence becomes U+FFFD instead.
+    return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   } catch (const Json::exception&) {
     return std::nullopt;
   }

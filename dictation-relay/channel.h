@@ -1,16 +1,27 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <sys/un.h>
 
 namespace kilvra::relay {
 
+// The process at the other end of the accepted connection, as the kernel
+// recorded it when that process connected.
+struct Peer {
+  pid_t pid = 0;
+  uid_t uid = 0;
+};
+
 // What the accept job reports, each at most once, from its own threads.
 struct ChannelEvents {
-  std::function<void()> authenticated;  // the one peer runs as this user; the pumps run
-  std::function<void()> refused;        // accept failed or the peer is another user
-  std::function<void()> ended;          // either pump stopped: the worker or the host went away
+  // The one connection was accepted: its peer, or nothing when the kernel
+  // would not say. Nothing is relayed until admit() decides.
+  std::function<void(std::optional<Peer>)> accepted;
+  std::function<void()> refused;  // accept itself failed
+  std::function<void()> ended;    // either pump stopped: the worker or the host went away
 };
 
 // The private channel: its directory, the listening socket, the single
@@ -31,9 +42,13 @@ class Channel {
   // Binds the socket to `address` and listens with a backlog of one.
   virtual bool bindAndListen(int listener, const sockaddr_un& address) = 0;
 
-  // Accepts exactly one connection on a background thread, checks its user,
-  // and then copies bytes both ways until either side ends.
+  // Accepts exactly one connection on a background thread and reports its
+  // peer; once admitted, copies bytes both ways until either side ends.
   virtual void startAccepting(int listener, ChannelEvents events) = 0;
+
+  // The decision on the accepted connection, once: relay it (true), or close
+  // it without a byte of the host's input having reached it (false).
+  virtual void admit(bool admitted) = 0;
 
   virtual void closeListener(int listener) = 0;
 

@@ -23,10 +23,10 @@ std::optional<sockaddr_un> listenerAddress(const std::string& socketPath) {
   return address;
 }
 
-std::string bundleBeside(const std::string& executablePath) {
-  std::filesystem::path folder = std::filesystem::path(executablePath).parent_path();
-  if (folder.empty()) folder = ".";
-  return (folder / "Kilvra Dictation.app").string();
+std::optional<std::string> bundleBeside(const std::string& executablePath) {
+  std::filesystem::path executable(executablePath);
+  if (!executable.is_absolute() || !executable.has_filename()) return std::nullopt;
+  return (executable.parent_path() / "Kilvra Dictation.app").string();
 }
 
 std::vector<std::string> workerArguments(const std::vector<std::string>& arguments, const std::string& socketPath) {

@@ -22,8 +22,10 @@ std::string socketPathIn(const std::string& directory);
 // does not fit the capacity.
 std::optional<sockaddr_un> listenerAddress(const std::string& socketPath);
 
-// "Kilvra Dictation.app" in the directory that holds `executablePath`.
-std::string bundleBeside(const std::string& executablePath);
+// "Kilvra Dictation.app" in the directory that holds `executablePath`; nothing
+// unless that is an absolute path to a file, so that the bundle never depends
+// on the working directory.
+std::optional<std::string> bundleBeside(const std::string& executablePath);
 
 // The relay's own arguments (program path left out), then "--ipc" and the socket.
 std::vector<std::string> workerArguments(const std::vector<std::string>& arguments, const std::string& socketPath);

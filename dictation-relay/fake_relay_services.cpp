@@ -23,6 +23,11 @@ void FakeChannel::startAccepting(int listener, ChannelEvents events) {
   accepting = std::move(events);
 }
 
+void FakeChannel::admit(bool admitted) {
+  log_.calls.push_back(admitted ? "admit" : "refuse");
+  decisions.push_back(admitted);
+}
+
 void FakeChannel::closeListener(int listener) { log_.calls.push_back("closeListener " + std::to_string(listener)); }
 
 void FakeChannel::removeDirectory(const std::string& directory) {

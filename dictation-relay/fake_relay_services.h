@@ -30,11 +30,13 @@ class FakeChannel final : public Channel {
   // accept thread would.
   std::optional<ChannelEvents> accepting;
   std::optional<std::string> boundPath;
+  std::vector<bool> decisions;  // what admit() was told, in order
 
   bool createDirectory(const std::string& directory) override;
   int makeSocket() override;
   bool bindAndListen(int listener, const sockaddr_un& address) override;
   void startAccepting(int listener, ChannelEvents events) override;
+  void admit(bool admitted) override;
   void closeListener(int listener) override;
   void removeDirectory(const std::string& directory) override;
 

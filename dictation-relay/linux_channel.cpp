@@ -14,11 +14,13 @@ namespace kilvra::relay {
 
 namespace {
 
-bool peerIsThisUser(int connection) {
+std::optional<Peer> peerOf(int connection) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  return size == sizeof credentials && credentials.uid == getuid();
+  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+    return std::nullopt;
+  }
+  return Peer{credentials.pid, credentials.uid};
 }
 
 // Empties the directory open as `folder` (and closes it) without following
@@ -50,7 +52,12 @@ bool LinuxChannel::createDirectory(const std::string& directory) {
   // /tmp no other user can swap it afterwards; lstat confirms it all the same.
   if (mkdir(directory.c_str(), 0700) != 0) return false;
   struct stat status{};
-  if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return false;
+  if (lstat(directory.c_str(), &status) != 0) {
+    // Made by this run, so it is this run's to take away again.
+    rmdir(directory.c_str());
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return false;
   // The process umask may have taken bits away; the mode must be exactly 0700.
   if ((status.st_mode & 07777) != 0700 && chmod(directory.c_str(), 0700) != 0) {
     rmdir(directory.c_str());
@@ -66,17 +73,18 @@ bool LinuxChannel::bindAndListen(int listener, const sockaddr_un& address) {
 }
 
 void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
-  std::thread([listener, events = std::move(events), input = hostInput_, output = hostOutput_] {
+  std::thread([listener, events = std::move(events), input = hostInput_, output = hostOutput_,
+               decision = decision_->get_future()]() mutable {
     int connection;
     do {
       connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     } while (connection < 0 && errno == EINTR);
     if (connection < 0) return events.refused();
-    if (!peerIsThisUser(connection)) {
+    events.accepted(peerOf(connection));
+    if (!decision.get()) {
       close(connection);
-      return events.refused();
+      return;
     }
-    events.authenticated();
     std::thread([connection, input, ended = events.ended] {
       pump(input, connection);
       ended();
@@ -87,6 +95,12 @@ void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
     shutdown(connection, SHUT_RDWR);
     events.ended();
   }).detach();
+}
+
+void LinuxChannel::admit(bool admitted) {
+  if (decided_) return;
+  decided_ = true;
+  decision_->set_value(admitted);
 }
 
 void LinuxChannel::closeListener(int listener) { close(listener); }

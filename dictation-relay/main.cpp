@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "common/main_queue.h"
@@ -21,14 +22,18 @@ int main(int argc, char** argv) {
   static LinuxRelayProcess process;
 
   // The executable itself, not argv[0]: a bare name or a relative path in
-  // argv[0] would make the bundle depend on the search path or the working directory.
+  // argv[0] would make the bundle depend on the search path or the working
+  // directory. When it cannot be read the path stays empty and the relay
+  // refuses to open any bundle.
   std::error_code error;
   std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) executable.clear();
 
   static Relay relay(mainThread, channel, launcher, process,
                      {.commandLine = std::vector<std::string>(argv, argv + argc),
                       .executablePath = executable,
-                      .newUuid = newUuid});
+                      .newUuid = newUuid,
+                      .userId = getuid()});
   relay.start();
   mainThread.run();
   process.exitProcess(0);

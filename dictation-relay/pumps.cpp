@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <initializer_list>
+#include <vector>
 
 namespace kilvra::relay {
 
@@ -20,11 +24,20 @@ Kind kindOf(int fd) {
   return Kind::other;
 }
 
+// A host may hand over non-blocking descriptors: "not now" is waited out,
+// never taken as the end. True when the call should be tried again.
+bool retryable(std::initializer_list<pollfd> waits) {
+  if (errno == EINTR) return true;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  std::vector<pollfd> fds(waits);
+  return ::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR;
+}
+
 ssize_t spliceOnce(int from, int to, std::size_t length) {
   ssize_t moved;
   do {
     moved = splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE);
-  } while (moved < 0 && errno == EINTR);
+  } while (moved < 0 && retryable({{from, POLLIN, 0}, {to, POLLOUT, 0}}));
   return moved;
 }
 
@@ -32,7 +45,7 @@ void copyPump(int from, int to) {
   auto buffer = std::make_unique<char[]>(pumpBufferSize);
   for (;;) {
     ssize_t got = ::read(from, buffer.get(), pumpBufferSize);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && retryable({{from, POLLIN, 0}})) continue;
     if (got <= 0) return;
     if (!writeAll(to, buffer.get(), static_cast<std::size_t>(got))) return;
   }
@@ -55,7 +68,7 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
   std::size_t offset = 0;
   while (offset < length) {
     ssize_t wrote = ::write(fd, bytes + offset, length - offset);
-    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && retryable({{fd, POLLOUT, 0}})) continue;
     if (wrote <= 0) return false;
     offset += static_cast<std::size_t>(wrote);
   }

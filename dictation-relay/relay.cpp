@@ -12,6 +12,9 @@ void Relay::start() {
   directory_ = channelDirectory(setup_.newUuid());
   socketPath_ = socketPathIn(directory_);
 
+  // Watched before anything is made, so that a quit request at any moment
+  // still ends through finish() and takes the directory away.
+  process_.watchSignals([this] { mainThread_.post([this] { finish(); }); });
   if (!channel_.createDirectory(directory_)) return finish(couldNotCreate);
   ownsDirectory_ = true;
   listener_ = channel_.makeSocket();
@@ -19,14 +22,17 @@ void Relay::start() {
   if (listener_ < 0 || !address) return finish(couldNotOpenChannel);
   if (!channel_.bindAndListen(listener_, *address)) return finish(couldNotOpenChannel);
 
-  process_.watchSignals([this] { mainThread_.post([this] { finish(); }); });
   channel_.startAccepting(listener_, {
-      .authenticated = [this] { mainThread_.post([this] { connected_ = true; }); },
+      .accepted = [this](std::optional<Peer> peer) { mainThread_.post([this, peer] { accepted(peer); }); },
       .refused = [this] { mainThread_.post([this] { finish(couldNotAuthenticate); }); },
       .ended = [this] { mainThread_.post([this] { finish(); }); },
   });
 
-  launcher_.open(bundleBeside(setup_.executablePath), workerArguments(arguments_, socketPath_),
+  // Without knowing where this executable lies there is no bundle to trust;
+  // one found from the working directory could be anybody's.
+  auto bundle = bundleBeside(setup_.executablePath);
+  if (!bundle) return finish(helperCouldNotOpen);
+  launcher_.open(*bundle, workerArguments(arguments_, socketPath_),
                  [this](std::optional<WorkerHandle> worker) { mainThread_.post([this, worker] { opened(worker); }); });
   mainThread_.after(connectTimeout, [this] { timedOut(); });
 }
@@ -38,6 +44,28 @@ void Relay::opened(std::optional<WorkerHandle> worker) {
   }
   if (!worker) return finish(helperCouldNotOpen);
   worker_ = worker;
+  decide();
+}
+
+void Relay::accepted(std::optional<Peer> peer) {
+  if (finished_) return;
+  peer_ = peer;
+  peerAccepted_ = true;
+  decide();
+}
+
+void Relay::decide() {
+  if (!peerAccepted_ || decided_) return;
+  // Any process of this user can reach the socket, and may even connect
+  // before the worker does; only the process the launcher started may have
+  // the host's audio, so its pid is needed before the peer can pass.
+  const bool sameUser = peer_ && peer_->uid == setup_.userId;
+  if (sameUser && !worker_) return;
+  decided_ = true;
+  const bool admitted = sameUser && peer_->pid == worker_->pid;
+  channel_.admit(admitted);
+  if (!admitted) return finish(couldNotAuthenticate);
+  connected_ = true;
 }
 
 void Relay::timedOut() {

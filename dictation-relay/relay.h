@@ -30,8 +30,9 @@ class Relay {
  public:
   struct Setup {
     std::vector<std::string> commandLine;  // program path first
-    std::string executablePath;            // where the relay's own executable lies
+    std::string executablePath;            // where the relay's own executable lies; empty when unknown
     std::function<std::string()> newUuid;
+    uid_t userId = 0;  // the relay's own user; a peer must run as it
   };
 
   Relay(Scheduler& mainThread, Channel& channel, Launcher& launcher, RelayProcess& process, Setup setup);
@@ -50,6 +51,10 @@ class Relay {
 
  private:
   void opened(std::optional<WorkerHandle> worker);
+  void accepted(std::optional<Peer> peer);
+  // Admits or refuses the accepted peer once both it and the launched
+  // worker are known (a peer of another user is refused at once).
+  void decide();
   void timedOut();
 
   Scheduler& mainThread_;
@@ -64,6 +69,9 @@ class Relay {
   bool ownsDirectory_ = false;
   int listener_ = -1;
   std::optional<WorkerHandle> worker_;
+  std::optional<Peer> peer_;
+  bool peerAccepted_ = false;
+  bool decided_ = false;
   bool connected_ = false;
   bool finished_ = false;
 };

@@ -40,6 +40,11 @@ BundleInfo readBundleInfo(const std::string& infoPlistPath) {
   bytes.resize(largestPropertyList + 1);
   file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return bundleInfoFromBytes(bytes);
+}
+
+BundleInfo bundleInfoFromBytes(std::string_view bytes) {
+  BundleInfo info;
   if (bytes.empty() || bytes.size() > largestPropertyList) return info;
 
   plist_t root = nullptr;

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kilvra::dictation {
 
@@ -19,6 +20,9 @@ std::string ownInfoPlistPath();
 // Reads the keys from an XML or binary property list; a missing, unreadable
 // or oddly typed value is left empty.
 BundleInfo readBundleInfo(const std::string& infoPlistPath);
+
+// The same keys from the bytes of a property list.
+BundleInfo bundleInfoFromBytes(std::string_view bytes);
 
 // The six-key "ready" event; a missing value is the empty string.
 std::map<std::string, std::string> readyEvent(const BundleInfo& bundle, long pid, long parentPid);

@@ -1,5 +1,6 @@
 // kilvra-dictation-worker: joins the relay's private channel, then answers a
 // check or runs one voice-typing session over it.
+#include <csignal>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   using namespace kilvra;
   using namespace kilvra::dictation;
   std::vector<std::string> arguments(argv, argv + argc);
+  // An event written after the relay has gone must fail quietly: the closed
+  // channel then shows up as end of input, which ends the run with status 0.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // Until the channel is joined nothing may be read or written: every failure
   // here ends the process with status 1 and no output.

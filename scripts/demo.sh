@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the programs need, builds them, and shows them doing their
 # main job end to end, line by line as the host writes and reads.
+#
+# Usage: scripts/demo.sh [--installed]. With --installed the demo runs the
+# programs installed on this machine (the folder that the dictation-relay on
+# the PATH links to) instead of building them into build/bin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+if [ "${1:-}" = "--installed" ]; then
+  relay=$(command -v dictation-relay) || { echo "dictation-relay is not installed" >&2; exit 1; }
+  programs=$(dirname "$(readlink -f "$relay")")
+else
+  scripts/build.sh
+  programs=build/bin
+fi
+echo "Programs from $programs"
 export LC_ALL=C.UTF-8
 mkdir -p demo-output
 

@@ -77,21 +77,21 @@ std::vector<Voice> EspeakEngine::voices() {
 bool EspeakEngine::owns(const std::string& identifier) const { return identifier.starts_with(prefix); }
 
 std::optional<Voice> EspeakEngine::voiceWithIdentifier(const std::string& identifier) {
-  if (!owns(identifier) || !initialise()) return std::nullopt;
-  std::string file = identifier.substr(std::strlen(prefix));
-  // espeak-ng also accepts language and display names here; only the exact
-  // identifier of a voice file counts as that voice.
-  espeak_ng_STATUS status = espeak_ng_SetVoiceByName(file.c_str());
-  const espeak_VOICE* voice = espeak_GetCurrentVoice();
-  if (status != ENS_OK || !voice || !voice->identifier || file != voice->identifier || !voice->name) return std::nullopt;
-  std::string language = voice->languages && voice->languages[0] ? voice->languages + 1 : "";
-  return Voice{identifier, voice->name, bcp47Tag(language)};
+  // espeak-ng reads a voice name as a path below its voices folder and copies
+  // a "+variant" into a fixed buffer, so nothing but an identifier of its own
+  // list is ever handed to it.
+  for (const Voice& voice : voices()) {
+    if (voice.identifier == identifier) return voice;
+  }
+  return std::nullopt;
 }
 
-bool EspeakEngine::usable(const std::string& identifier) { return voiceWithIdentifier(identifier).has_value(); }
+bool EspeakEngine::usable(const std::string& identifier) {
+  return voiceWithIdentifier(identifier).has_value() && initialise();
+}
 
 void EspeakEngine::synthesize(const std::string& identifier, const std::string& text, const SampleSink& sink) {
-  if (!owns(identifier) || !initialise()) return;
+  if (!voiceWithIdentifier(identifier) || !initialise()) return;
   std::string file = identifier.substr(std::strlen(prefix));
   if (espeak_ng_SetVoiceByName(file.c_str()) != ENS_OK) return;
   currentSink = &sink;

@@ -8,7 +8,8 @@
 namespace kilvra::speech {
 
 // espeak-ng with all its voices, identified as "espeak-ng:" followed by the
-// voice file's identifier (such as "espeak-ng:gmw/en-US"). Synthesis is
+// voice file's identifier (such as "espeak-ng:gmw/en-US"); only the voices
+// espeak-ng lists, listed once per process, are ever used. Synthesis is
 // synchronous and streamed through espeak-ng's callback, whose "stop"
 // answer is the only way to interrupt it.
 class EspeakEngine final : public SpeechEngine {

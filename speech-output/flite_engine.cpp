@@ -9,8 +9,9 @@ namespace {
 
 constexpr const char* prefix = "flite:";
 
-// Each voice lives in its own library, opened only when the voice is first
-// used: loading all five at start-up would cost a third of a second.
+// Each voice lives in its own library. Listing opens the libraries; the
+// voice itself is registered only when first used, since registering all
+// five at start-up would cost a third of a second.
 struct FliteVoice {
   const char* name;
   const char* displayName;
@@ -26,11 +27,13 @@ constexpr FliteVoice fliteVoices[] = {
     {"slt", "Sarah (flite)", "libflite_cmu_us_slt.so.1", "register_cmu_us_slt"},
 };
 
-cst_voice* loadVoice(const FliteVoice& voice) {
+using RegisterVoice = cst_voice* (*)(const char*);
+
+// The voice's registration function, or nothing when its library does not load.
+RegisterVoice registration(const FliteVoice& voice) {
   void* library = dlopen(voice.library, RTLD_NOW | RTLD_LOCAL);
   if (!library) return nullptr;
-  auto registerVoice = reinterpret_cast<cst_voice* (*)(const char*)>(dlsym(library, voice.registerFunction));
-  return registerVoice ? registerVoice(nullptr) : nullptr;
+  return reinterpret_cast<RegisterVoice>(dlsym(library, voice.registerFunction));
 }
 
 // Streaming callback: hands each piece of the wave to the sink as soon as
@@ -45,9 +48,12 @@ int streamChunk(const cst_wave* wave, int start, int size, int /*last*/, cst_aud
 }  // namespace
 
 std::vector<Voice> FliteEngine::voices() {
-  std::vector<Voice> result;
-  for (const auto& voice : fliteVoices) result.push_back(Voice{std::string(prefix) + voice.name, voice.displayName, "en-US"});
-  return result;
+  if (listed_) return voices_;
+  listed_ = true;
+  for (const auto& voice : fliteVoices) {
+    if (registration(voice)) voices_.push_back(Voice{std::string(prefix) + voice.name, voice.displayName, "en-US"});
+  }
+  return voices_;
 }
 
 bool FliteEngine::owns(const std::string& identifier) const { return identifier.starts_with(prefix); }
@@ -60,7 +66,7 @@ std::optional<Voice> FliteEngine::voiceWithIdentifier(const std::string& identif
 }
 
 bool FliteEngine::usable(const std::string& identifier) {
-  return owns(identifier) && voiceNamed(identifier.substr(std::char_traits<char>::length(prefix)));
+  return voiceWithIdentifier(identifier) && voiceNamed(identifier.substr(std::char_traits<char>::length(prefix)));
 }
 
 cst_voice* FliteEngine::voiceNamed(const std::string& name) {
@@ -70,13 +76,15 @@ cst_voice* FliteEngine::voiceNamed(const std::string& name) {
   }
   if (auto found = loaded_.find(name); found != loaded_.end()) return found->second;
   for (const auto& voice : fliteVoices) {
-    if (name == voice.name) return loaded_[name] = loadVoice(voice);
+    if (name != voice.name) continue;
+    RegisterVoice registerVoice = registration(voice);
+    return loaded_[name] = registerVoice ? registerVoice(nullptr) : nullptr;
   }
   return nullptr;
 }
 
 void FliteEngine::synthesize(const std::string& identifier, const std::string& text, const SampleSink& sink) {
-  if (!owns(identifier)) return;
+  if (!voiceWithIdentifier(identifier)) return;
   cst_voice* voice = voiceNamed(identifier.substr(std::char_traits<char>::length(prefix)));
   if (!voice) return;
   cst_audio_streaming_info* info = new_audio_streaming_info();

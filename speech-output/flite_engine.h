@@ -9,7 +9,8 @@ struct cst_voice_struct;
 
 namespace kilvra::speech {
 
-// flite with its five US English voices, identified as "flite:NAME". Each
+// flite with its five US English voices, identified as "flite:NAME"; a voice
+// is listed (and usable) only when its library loads. Each
 // text is synthesised sentence by sentence and streamed as it is made, so the
 // first sound comes after the first sentence rather than the whole text.
 class FliteEngine final : public SpeechEngine {
@@ -24,6 +25,8 @@ class FliteEngine final : public SpeechEngine {
   cst_voice_struct* voiceNamed(const std::string& name);
 
   bool initialised_ = false;
+  bool listed_ = false;
+  std::vector<Voice> voices_;
   std::map<std::string, cst_voice_struct*> loaded_;
 };
 

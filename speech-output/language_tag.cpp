@@ -38,6 +38,8 @@ std::string bcp47Tag(std::string_view language) {
     begin = end + 1;
   }
   if (subtags.empty()) return "und";
+  // Subtags are appended, not joined with "-" + subtag: GCC 12 at -O3 reports a
+  // false -Wrestrict inside that operator+.
   std::string tag = subtags[0];
   std::vector<std::string> privateUse;
   bool inPrivateUse = false;
@@ -50,23 +52,23 @@ std::string bcp47Tag(std::string_view language) {
       inPrivateUse = true;
     } else if (!regionSeen && i <= 2 && subtag.size() == 4 && allOf(subtag, std::isalpha)) {
       subtag[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subtag[0])));
-      tag += "-" + subtag;
+      tag.append("-").append(subtag);
     } else if (!regionSeen && ((subtag.size() == 2 && allOf(subtag, std::isalpha)) ||
                                (subtag.size() == 3 && allOf(subtag, std::isdigit)))) {
       for (char& c : subtag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      tag += "-" + subtag;
+      tag.append("-").append(subtag);
       regionSeen = true;
     } else if (i == 1 && subtag.size() == 3 && allOf(subtag, std::isalpha)) {
-      tag += "-" + subtag;  // an extended language subtag, as in "zh-yue"
+      tag.append("-").append(subtag);  // an extended language subtag, as in "zh-yue"
     } else if (isVariant(subtag)) {
-      tag += "-" + subtag;
+      tag.append("-").append(subtag);
     } else {
       privateUse.push_back(subtag);
     }
   }
   if (!privateUse.empty()) {
     tag += "-x";
-    for (const auto& subtag : privateUse) tag += "-" + subtag.substr(0, 8);
+    for (const auto& subtag : privateUse) tag.append("-").append(subtag, 0, 8);
   }
   return tag;
 }

@@ -47,6 +47,8 @@ std::vector<Voice> LinuxSynthesizer::speechVoices() {
 }
 
 std::optional<Voice> LinuxSynthesizer::voiceWithIdentifier(const std::string& identifier) {
+  // Only the engine named by the prefix is asked, which finds the same voice
+  // as the whole list (identifiers carry their engine) at less cost.
   std::promise<std::optional<Voice>> found;
   jobs_.post([this, &identifier, &found] {
     SpeechEngine* engine = engineFor(identifier);

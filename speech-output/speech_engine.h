@@ -22,16 +22,19 @@ class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;
 
-  // The engine's voices, with identifiers that start with its prefix.
+  // The engine's voices, with identifiers that start with its prefix; made
+  // once per process and the same afterwards.
   virtual std::vector<Voice> voices() = 0;
 
   // True when `identifier` has this engine's prefix.
   virtual bool owns(const std::string& identifier) const = 0;
 
-  // The voice with that identifier, found without listing them all.
+  // The listed voice whose identifier is exactly `identifier`. Nothing else
+  // (another case, a path, a variant, a voice the list leaves out) is ever
+  // handed to the engine itself, here or in synthesize().
   virtual std::optional<Voice> voiceWithIdentifier(const std::string& identifier) = 0;
 
-  // True when the voice can be loaded and used now.
+  // True when the voice is listed and can be loaded and used now.
   virtual bool usable(const std::string& identifier) = 0;
 
   // Speaks `text` into `sink` as the samples are made, returning when the

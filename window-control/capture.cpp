@@ -16,10 +16,18 @@ bool olderThan14(const SystemVersion& version) {
 
 // points x (1600 / longer), truncated toward zero and at least 1. Multiplying
 // before dividing keeps the longer side at exactly 1,600 (1600 / 1601 x 1601
-// would round to 1599.99...). A side that is not a finite number (which no
-// window list reports) counts as 1 rather than reaching the cast.
+// would round to 1599.99...), unless the product overflows, where dividing
+// first still gives the right side. A side that is not a finite number
+// (which no window list reports) counts as 1 rather than reaching the cast.
 int requestedSide(double points, double longer) {
-  double pixels = longer > captureLongestSide ? points * captureLongestSide / longer : points;
+  double pixels = points;
+  if (longer > captureLongestSide) {
+    // The longer side is 1,600 by definition, even where rounding the
+    // product of a huge side would land just below it.
+    if (points == longer && std::isfinite(longer)) return static_cast<int>(captureLongestSide);
+    pixels = points * captureLongestSide / longer;
+    if (!std::isfinite(pixels) && std::isfinite(longer)) pixels = points / longer * captureLongestSide;
+  }
   pixels = std::trunc(pixels);
   if (!std::isfinite(pixels) || pixels < 1) return 1;
   return static_cast<int>(std::min(pixels, captureLongestSide));

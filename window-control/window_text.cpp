@@ -59,4 +59,13 @@ std::string latin1ToUtf8(std::string_view input) {
   return out;
 }
 
+std::string titleText(TitleEncoding encoding, std::string_view bytes, const CompoundTextDecoder& decodeCompoundText) {
+  if (encoding == TitleEncoding::utf8) return validUtf8(bytes);
+  if (encoding == TitleEncoding::compoundText && bytes.find('\x1b') != std::string_view::npos) {
+    if (auto decoded = decodeCompoundText(bytes)) return validUtf8(*decoded);
+  }
+  // STRING, and compound text without designations, are ISO 8859-1.
+  return latin1ToUtf8(bytes);
+}
+
 }  // namespace kilvra::windowcontrol

@@ -2,7 +2,7 @@
 # each line the host writes (→) and reads (←).
 show() { printf '\n== %s\n' "$*"; }
 
-# start_program NAME ARGS...: runs build/bin/NAME as a coprocess.
+# start_program PROGRAM ARGS...: runs PROGRAM (from $programs) as a coprocess.
 start_program() {
   coproc PROGRAM { "$@"; }
 }

@@ -1,7 +1,7 @@
 # window-control: the consents, the release of the selection, and what the
 # host sees while the screen is locked (here: the X screen saver is active).
 show "window-control: consents and release"
-start_program build/bin/window-control
+start_program "$programs"/window-control
 ask '{"id":"1","operation":"permissions"}'
 ask '{"id":"2","operation":"requestPermissions","screenCapture":true,"accessibility":true}'
 ask '{"id":"3","operation":"release"}'

@@ -25,7 +25,7 @@ palette=$(catalogue_window "${catalogue_pids[2]}")
 # Marked as a utility window, the way tool palettes are.
 [ -z "$palette" ] || xprop -id "$palette" -f _NET_WM_WINDOW_TYPE 32a -set _NET_WM_WINDOW_TYPE _NET_WM_WINDOW_TYPE_UTILITY || true
 
-start_program build/bin/window-control
+start_program "$programs"/window-control
 ask '{"id":"a1","operation":"applications"}'
 ask '{"id":"a2","operation":"list"}'
 entry=$(printf '%s' "$LAST_REPLY" | grep -o '{[^{}]*"title":"Demo notes"[^{}]*}' | head -n 1)

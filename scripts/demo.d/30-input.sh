@@ -8,7 +8,7 @@ xterm -u8 -T 'Kilvra demo shell' -e sh -c 'PS1="$ " exec sh' >/dev/null 2>&1 &
 demo_shell=$!
 for _ in $(seq 200); do xdotool search --onlyvisible --name '^Kilvra demo shell$' >/dev/null 2>&1 && break; sleep 0.05; done
 
-start_program build/bin/window-control
+start_program "$programs"/window-control
 ask '{"id":"1","operation":"list"}'
 # The window entry of the demo shell, as the host would pick it from the list.
 demo_window=$(printf '%s' "$LAST_REPLY" | python3 -c '

@@ -10,7 +10,7 @@ for _ in $(seq 100); do
 done
 sleep 0.5 # let it draw its text
 
-start_program build/bin/window-control
+start_program "$programs"/window-control
 ask '{"id":"c1","operation":"list"}'
 entry=$(printf '%s' "$LAST_REPLY" | grep -o '{[^{}]*"title":"Kilvra capture demo"[^{}]*}' | head -n 1)
 field() { printf '%s' "$entry" | sed -n "s/.*\"$1\":\\([^,}]*\\).*/\\1/p"; }

@@ -6,7 +6,7 @@ speech_text="Please open the weekly report and send it to the team."
 speech_raw=demo-output/speech-reply.raw
 speech_wav=demo-output/speech-reply.wav
 : >"$speech_raw"
-start_program build/bin/speech-output --render
+start_program "$programs"/speech-output --render
 # Own copies of the pipes: bash drops PROGRAM once the program has exited,
 # which it does right after its last line.
 exec {speech_out}<&"${PROGRAM[0]}" {speech_in}>&"${PROGRAM[1]}"
@@ -43,6 +43,6 @@ if [ -n "$speech_rate" ] && [ -s "$speech_raw" ]; then
 fi
 
 show "speech-output --voices: the installed voices (first lines of the list)"
-speech_voices=$(build/bin/speech-output --voices)
+speech_voices=$("$programs"/speech-output --voices)
 printf '%s\n' "$speech_voices" | sed 's/},{/},\n{/g' | head -n 8 || true
 printf '… %s voices in all\n' "$(printf '%s' "$speech_voices" | grep -o '"id":' | wc -l)"

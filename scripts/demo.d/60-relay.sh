@@ -12,13 +12,13 @@ read_event() {
 }
 
 show "dictation-relay en-US --check: the worker's own ready event comes back through the relay"
-start_program build/bin/dictation-relay en-US --check
+start_program "$programs"/dictation-relay en-US --check
 relay_pid=$PROGRAM_PID
 read_event
 wait "$relay_pid"; printf 'relay exit status %s\n' "$?"
 
 show "dictation-relay en-US --check-wait, then stop"
-start_program build/bin/dictation-relay en-US --check-wait
+start_program "$programs"/dictation-relay en-US --check-wait
 relay_pid=$PROGRAM_PID
 read_event
 printf 'host → stop\n'

@@ -15,7 +15,7 @@ sox "$dictation_wav" -c 1 -b 16 -e signed-integer -L -t raw "$dictation_dir/spee
 split -b $((dictation_rate / 10 * 2)) -d -a 4 "$dictation_dir/speech.raw" "$dictation_dir/chunk-"
 printf '(audio: %s, %s Hz)\n' "$dictation_wav" "$dictation_rate"
 
-start_program build/bin/dictation-relay en-US --audio "$dictation_rate"
+start_program "$programs"/dictation-relay en-US --audio "$dictation_rate"
 exec {dictation_out}<&"${PROGRAM[0]}" {dictation_in}>&"${PROGRAM[1]}"
 dictation_pid=$PROGRAM_PID
 printf 'host → (starts dictation-relay en-US --audio %s)\n' "$dictation_rate"

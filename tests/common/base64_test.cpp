@@ -33,5 +33,18 @@ TEST(Base64, RefusesAnythingButStrictForm) {
   }
 }
 
+TEST(Base64, RefusesNonZeroPadBits) {
+  // Each of these differs from the canonical text only in bits that padding
+  // drops, so accepting it would give two texts for the same bytes.
+  for (const char* bad : {"AAB=", "Zh==", "Zg+=", "Zm9=", "Zm+=", "Zm9vYh=="}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
+  for (const char* good : {"AAA=", "AA==", "Zg==", "Zm8=", "Zm9vYg=="}) {
+    auto decoded = base64Decode(good);
+    ASSERT_TRUE(decoded) << good;
+    EXPECT_EQ(base64Encode(*decoded), good);
+  }
+}
+
 }  // namespace
 }  // namespace kilvra

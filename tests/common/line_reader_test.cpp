@@ -1,5 +1,6 @@
 #include "common/line_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +65,58 @@ TEST(LineReader, CarriageReturnIsPartOfTheTerminatorOnlyWhenAskedFor) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(kept[0].overLimit);
   EXPECT_EQ(kept[1].text, "ab\r");
+}
+
+// A host may hand over a non-blocking standard input; no data yet must be
+// waited for, not taken as the end of input.
+TEST(LineReader, ANonBlockingDescriptorIsWaitedOnNotEnded) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  LineReader reader(fds[0], 100);
+  std::optional<LineReader::Line> first;
+  std::thread consumer([&] { first = reader.next(); });
+  // Written only once the reader has certainly found the pipe empty: its
+  // read either failed with EAGAIN or is still waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(write(fds[1], "late\nlast", 9), 9);
+  consumer.join();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "late");
+  close(fds[1]);
+  auto second = reader.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, "last");
+  EXPECT_FALSE(reader.next());
+  close(fds[0]);
+}
+
+}  // namespace
+}  // namespace kilvra
+
+namespace kilvra {
+namespace {
+
+// The splitter alone, fed one byte at a time: a line cut anywhere comes out
+// whole, and an over-long one is never held past the limit and its spare byte.
+TEST(LineSplitter, JoinsLinesAcrossChunksAndNeverHoldsMoreThanTheLimit) {
+  const std::string input = "ab\r\n" + std::string(9, 'x') + "\nlast";
+  LineSplitter splitter(5, true);
+  std::vector<LineSplitter::Line> lines;
+  std::size_t mostHeld = 0;
+  for (char c : input) {
+    std::string_view chunk(&c, 1);
+    if (auto line = splitter.push(chunk)) lines.push_back(*line);
+    EXPECT_TRUE(chunk.empty());
+    mostHeld = std::max(mostHeld, splitter.held());
+  }
+  if (auto line = splitter.finish()) lines.push_back(*line);
+  EXPECT_FALSE(splitter.finish());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "ab");
+  EXPECT_TRUE(lines[1].overLimit);
+  EXPECT_EQ(lines[2].text, "last");
+  EXPECT_LE(mostHeld, 6u);
 }
 
 }  // namespace

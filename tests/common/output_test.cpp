@@ -1,6 +1,8 @@
 #include "common/output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kilvra {
@@ -20,8 +22,52 @@ TEST(Output, WritesOneCompactLine) {
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "{\"n\":12,\"status\":\"ended\"}\n");
 }
 
-TEST(Output, InvalidUtf8IsNotSerialisedAndNotParsed) {
-  EXPECT_FALSE(compactJson(Json{{"text", std::string("\xff\xfe")}}));
+// A line far longer than the pipe holds, written to a non-blocking
+// descriptor, arrives whole once the reader catches up.
+TEST(Output, ANonBlockingDescriptorGetsTheWholeLine) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  const std::string text(1 << 20, 'a');
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+  });
+  EXPECT_TRUE(writeLine(fds[1], text));
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received, text + "\n");
+}
+
+// An event carrying text from elsewhere (a window title, a voice name, a
+// transcript) is written with each invalid sequence replaced, never dropped.
+TEST(Output, InvalidUtf8IsReplacedWhenWrittenAndRefusedWhenRead) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xe9", "caf" + replacement},                              // Latin-1 byte
+      {"\xff\xfe", replacement + replacement},                      // two bytes never valid
+      {"a\xe2\x82z", "a" + replacement + "z"},                      // truncated sequence, then more text
+      {"end\xe2\x82", "end" + replacement},                         // truncated at the very end
+      {"\xc0\xaf", replacement + replacement},                      // overlong encoding of "/"
+      {"\xed\xa0\x80", replacement + replacement + replacement},   // a surrogate
+      {"ok \xe2\x82\xac \xf0\x9f\x8e\x89", "ok \xe2\x82\xac \xf0\x9f\x8e\x89"},  // valid text is kept
+  };
+  for (const auto& [text, written] : cases) {
+    SCOPED_TRACE(written);
+    auto line = compactJson(Json{{"text", text}, {"status", "ended"}});
+    ASSERT_TRUE(line);
+    auto back = parseJson(*line);
+    ASSERT_TRUE(back) << "the written line is valid JSON";
+    EXPECT_EQ((*back)["text"], written);
+    EXPECT_EQ((*back)["status"], "ended");
+  }
+  auto badKey = compactJson(Json{{std::string("k\xff"), "v"}});
+  ASSERT_TRUE(badKey);
+  EXPECT_EQ(*badKey, "{\"k" + replacement + "\":\"v\"}");
+
   EXPECT_FALSE(parseJson("{\"text\":\"\xff\"}"));
   EXPECT_FALSE(parseJson(""));
   EXPECT_TRUE(parseJson("[1]"));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +17,10 @@ extern char** environ;
 namespace kilvra::testing {
 
 std::string programPath(const std::string& name) {
-  if (name == "kilvra-dictation-worker") return std::string(KILVRA_BIN_DIR) + "/Kilvra Dictation.app/Contents/MacOS/" + name;
-  return std::string(KILVRA_BIN_DIR) + "/" + name;
+  const char* installed = std::getenv("KILVRA_TEST_PROGRAM_DIR");
+  std::string folder = installed && *installed ? installed : KILVRA_BIN_DIR;
+  if (name == "kilvra-dictation-worker") return folder + "/Kilvra Dictation.app/Contents/MacOS/" + name;
+  return folder + "/" + name;
 }
 
 namespace {

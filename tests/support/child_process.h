@@ -10,7 +10,10 @@ namespace kilvra::testing {
 
 using namespace std::chrono_literals;
 
-// Path of a built program, e.g. programPath("window-control").
+// Path of a program under test, e.g. programPath("window-control"): in
+// build/bin, or, when the test environment sets KILVRA_TEST_PROGRAM_DIR, in
+// that folder instead (an installed copy such as /usr/libexec/kilvra, which is
+// laid out like build/bin). Only the tests read this variable, never the programs.
 std::string programPath(const std::string& name);
 
 // A program started as the host starts it: standard input and output are

@@ -183,7 +183,8 @@ XvfbDisplay::XvfbDisplay(const Options& options) {
     waitpid(child, nullptr, 0);
     throw std::runtime_error("Xvfb did not start");
   }
-  name_ = ":" + number.substr(0, number.find('\n'));
+  // Appending, not ":" + text: GCC 12 at -O3 reports a false -Wrestrict inside that operator+.
+  name_ = std::string(":").append(number, 0, number.find('\n'));
   serverPid_ = child;
   if (options.windowManager) {
     windowManager_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"openbox", "--sm-disable"},

@@ -78,22 +78,20 @@ std::string hostName() {
 
 // WM_NAME may be Latin-1, UTF-8 or compound text.
 std::string legacyTitle(Display* display, const xcb_get_property_reply_t* reply, const Atoms& a) {
-  std::string bytes = bytesOf(reply);
-  if (reply->type == a.utf8) return validUtf8(bytes);
-  if (reply->type == a.compoundText && bytes.find('\x1b') != std::string::npos) {
-    XTextProperty text{reinterpret_cast<unsigned char*>(bytes.data()), static_cast<Atom>(reply->type), 8,
-                       bytes.size()};
+  const TitleEncoding encoding = reply->type == a.utf8           ? TitleEncoding::utf8
+                                 : reply->type == a.compoundText ? TitleEncoding::compoundText
+                                                                 : TitleEncoding::latin1;
+  return titleText(encoding, bytesOf(reply), [&](std::string_view bytes) -> std::optional<std::string> {
+    std::string copy(bytes);
+    XTextProperty text{reinterpret_cast<unsigned char*>(copy.data()), static_cast<Atom>(reply->type), 8, copy.size()};
     char** list = nullptr;
     int count = 0;
+    if (Xutf8TextPropertyToTextList(display, &text, &list, &count) < Success || !list) return std::nullopt;
     std::string result;
-    if (Xutf8TextPropertyToTextList(display, &text, &list, &count) >= Success && list) {
-      for (int i = 0; i < count; ++i) result += list[i];
-      XFreeStringList(list);
-      return validUtf8(result);
-    }
-  }
-  // STRING, and compound text without designations, are ISO 8859-1.
-  return latin1ToUtf8(bytes);
+    for (int i = 0; i < count; ++i) result += list[i];
+    XFreeStringList(list);
+    return result;
+  });
 }
 
 }  // namespace

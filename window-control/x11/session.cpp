@@ -49,7 +49,9 @@ std::optional<bool> lockedHint() {
   sd_bus* bus = nullptr;
   if (sd_bus_open_system(&bus) < 0) return std::nullopt;
   sd_bus_set_method_call_timeout(bus, busTimeoutMicroseconds);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  // Value-initialised, which is what SD_BUS_ERROR_NULL spells as a C compound
+  // literal (that clang rejects in C++ under -Wpedantic).
+  sd_bus_error error{};
   int locked = 0;
   int status = sd_bus_get_property_trivial(bus, "org.freedesktop.login1", path, "org.freedesktop.login1.Session",
                                            "LockedHint", &error, 'b', &locked);

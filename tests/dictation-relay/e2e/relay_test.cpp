@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,6 +369,58 @@ TEST_F(RelayEndToEnd, AWorkerThatNeverConnectsIsGivenUpAfterFifteenSeconds) {
   }));
   ASSERT_TRUE(end);
   EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM) << *end;
+}
+
+// Any process of this user can reach the socket as soon as it exists; one
+// that connects before the worker must be turned away without ever getting
+// a byte of what the host writes, and the run ends with the channel's
+// authentication message.
+TEST_F(RelayEndToEnd, AProcessOfThisUserThatConnectsBeforeTheWorkerIsRefused) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "late-echo"});
+  const std::string secret = "{\"audio\":\"c2VjcmV0IGhvc3QgYXVkaW8=\"}\n";
+  ASSERT_TRUE(relay.write(secret));
+
+  // The interloper watches /tmp for the new channel and connects at once,
+  // well within the half second the late worker waits.
+  int interloper = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto& directory : channelDirectories()) {
+          if (before_.count(directory)) continue;
+          sockaddr_un address{};
+          address.sun_family = AF_UNIX;
+          (directory + "/channel").copy(address.sun_path, sizeof address.sun_path - 1);
+          int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            interloper = fd;
+            return true;
+          }
+          close(fd);
+        }
+        return false;
+      },
+      2s));
+  ASSERT_TRUE(relay.write(secret));
+
+  EXPECT_EQ(parsed(relay.readLine(10s)), (Json{{"status", "ended"}, {"problem", couldNotAuthenticate}}));
+  EXPECT_EQ(relay.wait(10s), 1);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+
+  // Everything the interloper ever gets: nothing, then the end of the connection.
+  std::string received;
+  for (;;) {
+    pollfd waiting{interloper, POLLIN, 0};
+    if (poll(&waiting, 1, 10'000) != 1) break;
+    char bytes[4096];
+    ssize_t got = read(interloper, bytes, sizeof bytes);
+    if (got <= 0) break;
+    received.append(bytes, static_cast<std::size_t>(got));
+  }
+  close(interloper);
+  EXPECT_EQ(received, "") << "the interloper saw the host's input";
 }
 
 TEST_F(RelayEndToEnd, APeerOfAnotherUserIsRefused) {

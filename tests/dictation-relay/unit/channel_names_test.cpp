@@ -24,6 +24,10 @@ TEST(ChannelNamesTest, TheAddressHoldsAtMost103PathBytesAndAZero) {
 TEST(ChannelNamesTest, TheBundleIsBesideTheExecutable) {
   EXPECT_EQ(bundleBeside("/opt/kilvra/bin/dictation-relay"), "/opt/kilvra/bin/Kilvra Dictation.app");
   EXPECT_EQ(bundleBeside("/dictation-relay"), "/Kilvra Dictation.app");
+  // Never a bundle found through the working directory.
+  EXPECT_EQ(bundleBeside(""), std::nullopt);
+  EXPECT_EQ(bundleBeside("dictation-relay"), std::nullopt);
+  EXPECT_EQ(bundleBeside("./bin/dictation-relay"), std::nullopt);
 }
 
 TEST(ChannelNamesTest, TheFinalEventHasExactlyStatusAndProblem) {

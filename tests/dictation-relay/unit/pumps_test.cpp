@@ -3,7 +3,9 @@
 // the pump returns when its source ends.
 #include "dictation-relay/pumps.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -64,6 +66,39 @@ TEST(PumpTest, MovesEveryByteInOrderBetweenPipesSocketsAndFiles) {
       pump(source.read, target.write);
       close(target.write);
     });
+    EXPECT_EQ(readAll(target.read), sent);
+    writer.join();
+    pumping.join();
+    close(source.read);
+    close(target.read);
+  }
+}
+
+// A host may hand the relay non-blocking descriptors: a source with nothing
+// to read yet, or a full target, is waited on, not taken as the end.
+TEST(PumpTest, NonBlockingEndsAreWaitedOnNotTakenAsTheEnd) {
+  struct Case {
+    const char* name;
+    Ends (*source)();
+    Ends (*target)();
+  };
+  for (const Case& c : {Case{"pipe to socket", pipeEnds, socketEnds}, Case{"socket to pipe", socketEnds, pipeEnds}}) {
+    SCOPED_TRACE(c.name);
+    Ends source = c.source(), target = c.target();
+    for (int fd : {source.read, target.write}) ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    std::string sent = payload();
+    std::thread writer([&] {
+      // A pause first, so the pump finds its source empty.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(writeAll(source.write, sent.data(), sent.size()));
+      close(source.write);
+    });
+    std::thread pumping([&] {
+      pump(source.read, target.write);
+      close(target.write);
+    });
+    // Reading only after a pause lets the target fill up first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(readAll(target.read), sent);
     writer.join();
     pumping.join();

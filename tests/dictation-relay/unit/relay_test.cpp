@@ -28,22 +28,33 @@ constexpr char helperDidNotConnect[] =
 constexpr char uuid[] = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 constexpr char directory[] = "/tmp/kilvra-voice-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
 constexpr char socketPath[] = "/tmp/kilvra-voice-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9/channel";
+constexpr uid_t user = 1000;
+constexpr pid_t workerPid = 4242;
 
 class RelayTest : public ::testing::Test {
  protected:
-  void start(std::vector<std::string> commandLine = {"/opt/kilvra/bin/dictation-relay", "en-US"}) {
+  void start(std::vector<std::string> commandLine = {"/opt/kilvra/bin/dictation-relay", "en-US"},
+             std::string executablePath = "/opt/kilvra/bin/dictation-relay") {
     relay.emplace(clock, channel, launcher, process,
                   Relay::Setup{.commandLine = std::move(commandLine),
-                               .executablePath = "/opt/kilvra/bin/dictation-relay",
-                               .newUuid = [] { return std::string(uuid); }});
+                               .executablePath = std::move(executablePath),
+                               .newUuid = [] { return std::string(uuid); },
+                               .userId = user});
     relay->start();
     clock.runPending();
   }
 
   // Reports the worker running, as the launcher's thread would.
-  void opened(pid_t pid = 4242) {
+  void opened(pid_t pid = workerPid) {
     ASSERT_EQ(launcher.requests.size(), 1u);
     launcher.requests[0].completion(WorkerHandle{pid});
+    clock.runPending();
+  }
+
+  // A connection from `peer`, as the accept thread reports it.
+  void accepted(std::optional<Peer> peer = Peer{workerPid, user}) {
+    ASSERT_TRUE(channel.accepting);
+    channel.accepting->accepted(peer);
     clock.runPending();
   }
 
@@ -74,8 +85,8 @@ TEST_F(RelayTest, SetsUpTheChannelThenOpensTheBundleWithTheHostsArgumentsAndTheS
   EXPECT_EQ(relay->socketPath(), socketPath);
   EXPECT_EQ(relay->socketPath().size(), 62u);
   EXPECT_EQ(channel.boundPath, socketPath);
-  EXPECT_THAT(log.calls, ElementsAre(std::string("createDirectory ") + directory, "makeSocket", "bindAndListen 7",
-                                     "watchSignals", "startAccepting 7",
+  EXPECT_THAT(log.calls, ElementsAre("watchSignals", std::string("createDirectory ") + directory, "makeSocket",
+                                     "bindAndListen 7", "startAccepting 7",
                                      "open /opt/kilvra/bin/Kilvra Dictation.app"));
   EXPECT_THAT(launcher.requests[0].arguments, ElementsAre("en-US", "--audio", "16000", "--ipc", socketPath));
   EXPECT_EQ(clock.pendingTimers(), 1u);
@@ -104,7 +115,7 @@ TEST_P(SetUpFailureTest, EndsTheRunWithItsMessageAndCleansUpWhatItMade) {
   GetParam().script(channel);
   start();
   EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", GetParam().problem}}));
-  std::vector<std::string> calls = {std::string("createDirectory ") + directory};
+  std::vector<std::string> calls = {"watchSignals", std::string("createDirectory ") + directory};
   for (const auto& call : GetParam().callsAfterCreate) calls.push_back(call == "removeDirectory" ? call + " " + directory : call);
   EXPECT_EQ(log.calls, calls);
   EXPECT_TRUE(launcher.requests.empty());
@@ -121,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"makeSocket", "bindAndListen 7", "writeLine", "closeListener 7", "removeDirectory", "exit 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RelayTest, APeerOfAnotherUserEndsTheRunAndTheOpenedWorkerIsAskedToQuit) {
+TEST_F(RelayTest, AFailedAcceptEndsTheRunAndTheOpenedWorkerIsAskedToQuit) {
   start();
   opened();
   channel.accepting->refused();
@@ -129,6 +140,76 @@ TEST_F(RelayTest, APeerOfAnotherUserEndsTheRunAndTheOpenedWorkerIsAskedToQuit) {
   EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::couldNotAuthenticate}}));
   EXPECT_THAT(callsAfterOpen(), ElementsAre("writeLine", "closeListener 7", "terminate 4242",
                                             std::string("removeDirectory ") + directory, "exit 1"));
+}
+
+// Only the process the launcher started may have the channel: another user,
+// another process of this user, or a peer the kernel would not name is
+// refused before a byte is relayed, and the run ends.
+TEST_F(RelayTest, EveryPeerButTheLaunchedWorkerIsRefused) {
+  const std::vector<std::pair<const char*, std::optional<Peer>>> peers = {
+      {"another user", Peer{workerPid, user + 1}},
+      {"another process of this user", Peer{workerPid + 1, user}},
+      {"credentials unreadable", std::nullopt},
+  };
+  for (const auto& [name, peer] : peers) {
+    SCOPED_TRACE(name);
+    log.calls.clear();
+    process.lines.clear();
+    launcher.requests.clear();
+    start();
+    opened();
+    accepted(peer);
+    EXPECT_FALSE(relay->connected());
+    EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::couldNotAuthenticate}}));
+    EXPECT_THAT(callsAfterOpen(), ElementsAre("refuse", "writeLine", "closeListener 7", "terminate 4242",
+                                              std::string("removeDirectory ") + directory, "exit 1"));
+  }
+}
+
+TEST_F(RelayTest, APeerThatConnectsBeforeTheLaunchCompletesWaitsForIt) {
+  start();
+  accepted(Peer{workerPid, user});
+  EXPECT_THAT(channel.decisions, IsEmpty()) << "the launched pid is not known yet";
+  EXPECT_FALSE(relay->connected());
+  opened(workerPid);
+  EXPECT_THAT(channel.decisions, ElementsAre(true));
+  EXPECT_TRUE(relay->connected());
+  EXPECT_THAT(process.exits, IsEmpty());
+
+  // The same early connection from any other process is refused once the pid is known.
+  log.calls.clear();
+  channel.decisions.clear();
+  launcher.requests.clear();
+  start();
+  accepted(Peer{777, user});
+  EXPECT_THAT(channel.decisions, IsEmpty());
+  opened(workerPid);
+  EXPECT_THAT(channel.decisions, ElementsAre(false));
+  EXPECT_FALSE(relay->connected());
+  EXPECT_THAT(process.exits, ElementsAre(1));
+}
+
+TEST_F(RelayTest, APeerOfAnotherUserIsRefusedWithoutWaitingForTheLaunch) {
+  start();
+  accepted(Peer{workerPid, user + 1});
+  EXPECT_THAT(channel.decisions, ElementsAre(false));
+  EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::couldNotAuthenticate}}));
+}
+
+// With no trustworthy place for the bundle the relay opens nothing, and the
+// channel it already made is taken away.
+TEST_F(RelayTest, AnUnknownOrRelativeExecutablePathOpensNothing) {
+  for (const char* path : {"", "dictation-relay", "bin/dictation-relay"}) {
+    SCOPED_TRACE(path);
+    log.calls.clear();
+    process.lines.clear();
+    start({"dictation-relay", "en-US"}, path);
+    EXPECT_TRUE(launcher.requests.empty());
+    EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::helperCouldNotOpen}}));
+    EXPECT_THAT(log.calls, ElementsAre("watchSignals", std::string("createDirectory ") + directory, "makeSocket",
+                                       "bindAndListen 7", "startAccepting 7", "writeLine", "closeListener 7",
+                                       std::string("removeDirectory ") + directory, "exit 1"));
+  }
 }
 
 TEST_F(RelayTest, AFailedOpenEndsTheRun) {
@@ -154,8 +235,9 @@ TEST_F(RelayTest, AWorkerThatNeverConnectsEndsTheRunAfterFifteenSeconds) {
 
 TEST_F(RelayTest, AConnectionThatPassedTheCheckDisarmsTheTimeOut) {
   start();
+  opened();
   clock.advance(14'900ms);
-  channel.accepting->authenticated();
+  channel.accepting->accepted(Peer{workerPid, user});
   clock.advance(10s);
   EXPECT_TRUE(relay->connected());
   EXPECT_THAT(process.exits, IsEmpty());
@@ -164,10 +246,11 @@ TEST_F(RelayTest, AConnectionThatPassedTheCheckDisarmsTheTimeOut) {
 
 TEST_F(RelayTest, AConnectionTheMainThreadHasNotSeenByTheDeadlineDoesNotCount) {
   start();
+  opened();
   clock.advance(14'999ms);
   // The accept thread posts just as the timer falls due; the timer's job was first.
   clock.advance(1ms);
-  channel.accepting->authenticated();
+  channel.accepting->accepted(Peer{workerPid, user});
   clock.runPending();
   EXPECT_EQ(onlyEvent(), (Json{{"status", "ended"}, {"problem", text::helperDidNotConnect}}));
 }
@@ -182,8 +265,7 @@ TEST_F(RelayTest, TheChannelEndingOrASignalEndsTheRunQuietly) {
     launcher.requests.clear();
     start();
     opened();
-    channel.accepting->authenticated();
-    clock.runPending();
+    accepted();
     if (ending == 0) {
       channel.accepting->ended();
     } else {
@@ -192,7 +274,7 @@ TEST_F(RelayTest, TheChannelEndingOrASignalEndsTheRunQuietly) {
     EXPECT_THAT(process.exits, IsEmpty()) << "finish runs on the main thread";
     clock.runPending();
     EXPECT_THAT(process.lines, IsEmpty());
-    EXPECT_THAT(callsAfterOpen(), ElementsAre("closeListener 7", "terminate 4242",
+    EXPECT_THAT(callsAfterOpen(), ElementsAre("admit", "closeListener 7", "terminate 4242",
                                               std::string("removeDirectory ") + directory, "exit 0"));
   }
 }

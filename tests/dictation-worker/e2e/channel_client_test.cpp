@@ -67,6 +67,20 @@ class Listener {
   void send(const std::string& bytes) { ASSERT_EQ(write(connection_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   void closeConnection() { shutdown(connection_, SHUT_WR); }
 
+  // The next line the worker writes, without its line feed; empty at the end.
+  std::string line() {
+    std::string text;
+    char byte;
+    while (read(connection_, &byte, 1) == 1 && byte != '\n') text += byte;
+    return text;
+  }
+
+  // Both directions gone at once, as when the relay is killed.
+  void dropConnection() {
+    close(connection_);
+    connection_ = -1;
+  }
+
   const std::string& directory() const { return directory_; }
   const std::string& path() const { return path_; }
 
@@ -188,6 +202,19 @@ TEST(WorkerChannelTest, CheckAndWaitEndsOnTheFirstInput) {
     EXPECT_EQ(parseJson(output.substr(second, output.size() - second - 1)), c.last);
     EXPECT_EQ(child.errorOutput(), "");
   }
+}
+
+// With the relay gone, the worker's last event has nowhere to go: the failed
+// write must not kill it, and the run still ends with status 0.
+TEST(WorkerChannelTest, AChannelDroppedWhileListeningEndsWithStatusZero) {
+  Listener listener;
+  listener.listenHere();
+  ChildProcess child({worker, "en-US", "--audio", "16000", "--ipc", listener.path()});
+  ASSERT_TRUE(listener.accepted());
+  ASSERT_EQ(parseJson(listener.line()), (Json{{"status", "listening"}}));
+  listener.dropConnection();
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.errorOutput(), "");
 }
 
 }  // namespace

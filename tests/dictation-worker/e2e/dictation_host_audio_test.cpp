@@ -89,5 +89,39 @@ TEST(HostAudio, ALocaleWithoutARecognizerEndsBeforeListening) {
   EXPECT_EQ(relay.wait(10s), 0);
 }
 
+// A host that ends its lines with CR LF: "stop\r\n" is the orderly stop and
+// the transcript still arrives before the end.
+TEST(HostAudio, StopEndedByCarriageReturnLineFeedStillGivesTheTranscript) {
+  TemporaryDirectory directory;
+  const std::string pcm = speechPcm(directory, "Thank you very much for your help.", 16000);
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  for (std::size_t offset = 0; offset < pcm.size(); offset += 32'000) {
+    ASSERT_TRUE(relay.write(audioChunkLine(pcm.substr(offset, 32'000)) + "\r\n"));
+  }
+  std::vector<Json> events = eventsUntilText(relay, "thank you very much for your help");
+  ASSERT_TRUE(relay.write("stop\r\n"));
+  std::vector<Json> rest = eventsUntilEnded(relay);
+  events.insert(events.end(), rest.begin(), rest.end());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_NE(std::find(events.begin(), events.end(), stopping), events.end());
+  EXPECT_EQ(events[events.size() - 2], (Json{{"text", "thank you very much for your help"}}));
+  EXPECT_EQ(events.back(), ended);
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+}
+
+// "AAB=" decodes to two bytes only if the pad bits are ignored; a chunk whose
+// text does not re-encode to itself is refused.
+TEST(HostAudio, AChunkWithNonZeroPadBitsIsRefused) {
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  ASSERT_TRUE(relay.writeLine(R"({"audio":"AAB="})"));
+  EXPECT_EQ(eventsUntilEnded(relay, 10s),
+            std::vector<Json>{(Json{{"status", "ended"}, {"problem", "Invalid or out-of-order audio chunk."}})});
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.errorOutput(), "");
+}
+
 }  // namespace
 }  // namespace kilvra::dictation::testing

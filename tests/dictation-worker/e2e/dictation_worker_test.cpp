@@ -1,6 +1,9 @@
+#include <atomic>
 #include <fstream>
+#include <iostream>
 #include <poll.h>
 #include <sstream>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,6 +49,7 @@ class WorkerOnChannel {
   }
 
   bool connected() const { return channel_ >= 0; }
+  int channel() const { return channel_; }
   ChildProcess& process() { return *worker_; }
 
   bool write(const std::string& bytes) {
@@ -133,6 +137,60 @@ TEST(Worker, AGigabyteLineNeverMakesTheWorkerHoldMoreThanTheLineLimit) {
   // and the recognizer may still grow a little as it decodes on its own.
   EXPECT_LT(highest - before, 64 * 1024) << "peak grew from " << before << " KiB to " << highest << " KiB";
   EXPECT_EQ(worker.process().errorOutput(), "");
+}
+
+// A host that writes lines much faster than the worker handles them: "stop"
+// lines, each tiny on the wire but a job on the main thread, poured in while
+// the worker is still loading its recognizer and then all through the grace
+// period. The reader must stop reading instead of queueing them all, and the
+// 2-second grace must still end the run however many lines keep coming.
+TEST(Worker, AHostThatWritesFasterThanTheWorkerHandlesLinesCannotGrowItsMemory) {
+  WorkerOnChannel worker({"en-US", "--audio", "16000"});
+  ASSERT_TRUE(worker.connected());
+  const pid_t pid = worker.process().pid();
+  std::string block;
+  while (block.size() < (1u << 20)) block += "stop\n";
+  std::atomic<std::int64_t> written{0};
+  std::thread host([&] {
+    // Four gibibytes is far more than any run lasts; the writes fail once the worker has gone.
+    while (written < (std::int64_t{4} << 30)) {
+      ssize_t sent = ::send(worker.channel(), block.data(), block.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      written += sent;
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  long highest = 0;
+  std::vector<Json> events;
+  std::string buffer;
+  // Reads the events while sampling the peak, until the channel ends.
+  for (;;) {
+    highest = std::max(highest, peakKiB(pid).value_or(0));
+    pollfd waiting{worker.channel(), POLLIN, 0};
+    if (::poll(&waiting, 1, 5) == 1) {
+      char bytes[4096];
+      ssize_t got = ::read(worker.channel(), bytes, sizeof bytes);
+      if (got <= 0) break;
+      buffer.append(bytes, static_cast<std::size_t>(got));
+      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+        events.push_back(parseJson(buffer.substr(0, end)).value_or(Json()));
+        buffer.erase(0, end + 1);
+      }
+    }
+    if (std::chrono::steady_clock::now() - started > 60s) break;
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::shutdown(worker.channel(), SHUT_RDWR);
+  host.join();
+  EXPECT_EQ(events, (std::vector<Json>{Json{{"status", "stopping"}}, Json{{"status", "ended"}}}));
+  EXPECT_EQ(worker.process().wait(10s), 0);
+  EXPECT_EQ(worker.process().errorOutput(), "");
+  EXPECT_LT(took, 20s) << "the grace period was held back by the stream of lines";
+  // The recognizer's model takes some tens of megabytes; lines queued without
+  // bound take far more: every "stop" costs a job on the main queue.
+  EXPECT_LT(highest, 200 * 1024) << "peak " << highest << " KiB after " << (written >> 20) << " MiB written";
+  std::cout << "[ figures  ] peak " << highest << " KiB, " << (written >> 20) << " MiB written in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 TEST(Worker, WritesNothingToStandardErrorThroughAWholeSession) {

@@ -57,6 +57,19 @@ TEST(SpeechOutputModes, ReplyModeWritesNothingBeforeTheFirstLine) {
   EXPECT_EQ(program.errorOutput(), "");
 }
 
+// A host may hand over a non-blocking standard input: having nothing to read
+// yet is not the end of input.
+TEST(SpeechOutputModes, ANonBlockingStandardInputIsWaitedOn) {
+  // perl (an essential Debian package) sets the flag on the inherited pipe and execs the program.
+  ChildProcess program({"/usr/bin/perl", "-MFcntl", "-e", "fcntl(STDIN, F_SETFL, O_NONBLOCK) or exit 9; exec @ARGV",
+                        testing::programPath("speech-output"), "--render"});
+  EXPECT_EQ(program.readLine(300ms), std::nullopt) << "nothing to read was taken as the end";
+  program.writeLine(R"({"text":"Hello.","voice":"nobody"})");
+  EXPECT_EQ(nextEvent(program), (Json{{"status", "ended"}, {"problem", "That installed voice is unavailable."}}));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.errorOutput(), "");
+}
+
 TEST(SpeechOutputRequests, EveryRejectedLineEndsWithItsProblemAndStatusZero) {
   const std::string invalid = "Invalid spoken-text request.";
   const std::string unavailable = "That installed voice is unavailable.";

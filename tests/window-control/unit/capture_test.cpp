@@ -50,6 +50,10 @@ TEST(CaptureSize, ScalesTheLongerSideDownToAtMost1600AndNeverBelowOne) {
       {{0, 0, 3200, 1000}, 1600, 500},  {{0, 0, 1000, 800}, 1000, 800}, {{0, 0, 1601, 41}, 1600, 40},
       {{0, 0, 4000, 1}, 1600, 1},       {{0, 0, 1, 4000}, 1, 1600},     {{0, 0, 1600, 1600}, 1600, 1600},
       {{0, 0, 100.9, 41.5}, 100, 41},   {{0, 0, 0, 0}, 1, 1},           {{0, 0, 3, 4801}, 1, 1600},
+      // Sides so large that side x 1,600 overflows still scale, not collapse to 1.
+      {{0, 0, 1e306, 5e305}, 1600, 800}, {{0, 0, 1e300, 1e308}, 1, 1600},
+      // Where side x 1,600 / side rounds to just below 1,600.
+      {{0, 0, 15254, 0x1.7d7d7d7d7d72cp+110}, 1, 1600},
   };
   for (const auto& c : cases) {
     CaptureSize size = captureSize(c.frame);

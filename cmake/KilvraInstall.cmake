@@ -1,0 +1,67 @@
+# Installation and the Debian package.
+#
+# The programs live together in a private folder that is laid out exactly
+# like build/bin (libexec/kilvra), because the relay opens the dictation
+# bundle from beside its own executable. The PATH gets symbolic links to the
+# three programs the host starts; the relay follows its link through
+# /proc/self/exe, so it still finds the bundle. The worker is only ever
+# started by the relay and gets no link.
+
+# Debian wants a package's documents under its own name, not the project's.
+set(CMAKE_INSTALL_DOCDIR "share/doc/kilvra-desktop-helpers" CACHE PATH "Documentation folder")
+include(GNUInstallDirs)
+
+set(KILVRA_INSTALL_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/kilvra")
+set(kilvra_bundle_dir "${KILVRA_INSTALL_PROGRAM_DIR}/Kilvra Dictation.app/Contents")
+
+install(TARGETS window-control speech-output dictation-relay RUNTIME DESTINATION "${KILVRA_INSTALL_PROGRAM_DIR}")
+install(TARGETS kilvra-dictation-worker RUNTIME DESTINATION "${kilvra_bundle_dir}/MacOS")
+install(FILES dictation-worker/Info.plist DESTINATION "${kilvra_bundle_dir}")
+install(FILES "dictation-worker/Kilvra Dictation.entitlements" DESTINATION "${kilvra_bundle_dir}/Resources")
+
+# Relative links keep working under any prefix and inside the package.
+file(RELATIVE_PATH kilvra_link_target "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kilvra")
+foreach(program window-control speech-output dictation-relay)
+  set(link "${CMAKE_BINARY_DIR}/install-links/${program}")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install-links")
+  file(CREATE_LINK "${kilvra_link_target}/${program}" "${link}" SYMBOLIC)
+  install(FILES "${link}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endforeach()
+
+# Manual pages, compressed as Debian requires (man reads them either way).
+set(kilvra_manual_pages window-control speech-output dictation-relay kilvra-dictation-worker)
+set(kilvra_compressed_pages)
+foreach(page ${kilvra_manual_pages})
+  set(source "${CMAKE_SOURCE_DIR}/man/${page}.1")
+  set(compressed "${CMAKE_BINARY_DIR}/man/${page}.1.gz")
+  add_custom_command(
+    OUTPUT "${compressed}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${CMAKE_BINARY_DIR}/man/${page}.1"
+    COMMAND gzip -9nf "${CMAKE_BINARY_DIR}/man/${page}.1"
+    DEPENDS "${source}"
+    VERBATIM)
+  list(APPEND kilvra_compressed_pages "${compressed}")
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${kilvra_compressed_pages})
+install(FILES ${kilvra_compressed_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES README.md docs/protocol.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kilvra-desktop-helpers)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop helpers of the Kilvra chat application")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other X11 applications; speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kilvra developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Linked libraries come from dpkg-shlibdeps; what is opened at run time is
+# named here: the espeak-ng voices, the flite voices (dlopen'ed from
+# libflite1) and the English recognition model.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, libflite1, pocketsphinx-en-us")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+include(CPack)
