@@ -130,8 +130,11 @@ class RelayEndToEnd : public ::testing::Test {
   // the moment between the worker's start and the relay learning of it (the
   // launcher reports from its own thread), on its own once the channel
   // closed. That the relay asks an opened worker to quit is pinned by the
-  // unit tests; here it must end either way.
+  // unit tests; here it must end either way. A worker the relay reaped
+  // itself before it ended (-1 from workerEnd) has ended too, though only
+  // the relay saw how.
   static bool endedAsAskedOrOnItsOwn(int status) {
+    if (status == -1) return true;
     return (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
