@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   nlohmann-json3-dev uuid-dev libsystemd-dev
   libx11-dev libx11-xcb-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxss-dev libxext-dev libxrender-dev
-  libxres-dev
+  libxcb-res0-dev
   libpixman-1-dev libturbojpeg0-dev
   flite1-dev libespeak-ng-dev espeak-ng-data
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev

@@ -4,7 +4,6 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +95,21 @@ std::string legacyTitle(Display* display, const xcb_get_property_reply_t* reply,
 
 }  // namespace
 
+struct X11Catalogue::AtomTable : Atoms {};
+
+struct X11Catalogue::ServerPids {
+  std::uint32_t clientBits = 0;  // the part of an id that names its client
+  std::vector<std::pair<std::uint32_t, std::int32_t>> owners;  // client part, pid
+
+  std::optional<std::int32_t> of(std::uint32_t window) const {
+    std::optional<std::int32_t> pid;
+    for (const auto& [client, owner] : owners) {
+      if ((window & clientBits) == client) pid = owner;
+    }
+    return pid;
+  }
+};
+
 struct X11Catalogue::ClientFacts {
   std::uint32_t window = 0;
   bool gone = false;
@@ -132,6 +146,60 @@ const std::vector<X11Catalogue::ClientFacts>* X11Catalogue::recentClients() {
   return &recentClients_;
 }
 
+const X11Catalogue::AtomTable& X11Catalogue::atoms(Display* display) {
+  // A lost connection's display is abandoned, never freed, so a new one has
+  // a new address.
+  if (!atoms_ || atomsDisplay_ != display) {
+    atoms_ = std::make_unique<AtomTable>(AtomTable{atomsOf(connection_)});
+    atomsDisplay_ = connection_.lost() ? nullptr : display;
+  }
+  return *atoms_;
+}
+
+std::optional<xcb_res_query_client_ids_cookie_t> X11Catalogue::askServerPids(xcb_connection_t* c) {
+  Display* display = connection_.display();
+  if (display != resourceDisplay_) {
+    // Client pids came with version 1.2 of the X-Resource extension; asked
+    // once per connection.
+    resourceDisplay_ = display;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    resources_ = false;
+    if (extension && extension->present) {
+      xcb_generic_error_t* error = nullptr;
+      Reply<xcb_res_query_version_reply_t> version(
+          xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), &error));
+      std::free(error);
+      resources_ = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+  }
+  if (!resources_) return std::nullopt;
+  // A spec without a client stands for every connection.
+  const xcb_res_client_id_spec_t every{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(c, 1, &every);
+}
+
+X11Catalogue::ServerPids X11Catalogue::takeServerPids(xcb_connection_t* c,
+                                                      std::optional<xcb_res_query_client_ids_cookie_t> cookie) {
+  ServerPids known;
+  if (!cookie) return known;
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, *cookie, &error));
+  std::free(error);
+  if (!reply) return known;
+  known.clientBits = ~xcb_get_setup(c)->resource_id_mask;
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+        xcb_res_client_id_value_value_length(it.data) < 1) {
+      continue;
+    }
+    const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+    if (pid > 0 && pid <= 0x7FFFFFFF) {
+      known.owners.emplace_back(it.data->spec.client & known.clientBits, static_cast<std::int32_t>(pid));
+    }
+  }
+  return known;
+}
+
 const std::vector<DesktopEntry>& X11Catalogue::desktopEntries() {
   auto now = std::chrono::steady_clock::now();
   if (entriesChecked_ == std::chrono::steady_clock::time_point{} || now - entriesChecked_ > recentEnough) {
@@ -142,12 +210,12 @@ const std::vector<DesktopEntry>& X11Catalogue::desktopEntries() {
 }
 
 std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
-                                                           unsigned wanted) {
+                                                           unsigned wanted, const ServerPids* known) {
   Display* display = connection_.display();
   std::vector<ClientFacts> result;
   if (!display) return result;
   xcb_connection_t* c = XGetXCBConnection(display);
-  const Atoms a = atomsOf(connection_);
+  const Atoms& a = atoms(display);
   const xcb_window_t root = DefaultRootWindow(display);
   const std::string host = (wanted & ownership) ? hostName() : "";
 
@@ -155,9 +223,13 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t size;
     xcb_translate_coordinates_cookie_t origin;
+    std::optional<std::int32_t> serverPid;
+    bool askedPid = false;
     xcb_get_property_cookie_t pid, machine, windowClass, type, state, desktop, netName, name, mark;
   };
   // Every request goes out before the first reply is read: one round trip for all windows.
+  std::optional<xcb_res_query_client_ids_cookie_t> serverPidsCookie;
+  if ((wanted & ownership) && !known) serverPidsCookie = askServerPids(c);
   std::vector<Cookies> cookies(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
     xcb_window_t w = windows[i];
@@ -171,8 +243,14 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
       k.origin = xcb_translate_coordinates(c, w, root, 0, 0);
     }
     if (wanted & ownership) {
-      k.pid = askProperty(c, w, a.pid, 1);
-      k.machine = askProperty(c, w, a.machine, 256);
+      // What the window says about its process is only the fallback: the
+      // server's own record of the connection cannot be faked by the client.
+      if (known) k.serverPid = known->of(w);
+      if (!k.serverPid) {
+        k.askedPid = true;
+        k.pid = askProperty(c, w, a.pid, 1);
+        k.machine = askProperty(c, w, a.machine, 256);
+      }
       k.windowClass = askProperty(c, w, XCB_ATOM_WM_CLASS, 1024);
     }
     if (wanted & kind) {
@@ -218,11 +296,14 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
       }
     }
     if (wanted & ownership) {
-      auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
-      auto machine = takeProperty(c, k.machine, f.gone);
-      if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
-          bytesOf(machine.get()).c_str() == host) {
-        f.pid = static_cast<std::int32_t>(pid.front());
+      f.pid = k.serverPid;
+      if (k.askedPid) {
+        auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
+        auto machine = takeProperty(c, k.machine, f.gone);
+        if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
+            bytesOf(machine.get()).c_str() == host) {
+          f.pid = static_cast<std::int32_t>(pid.front());
+        }
       }
       // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
       std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
@@ -251,60 +332,14 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
     trap.failed();
     return {};
   }
-  if (wanted & ownership) {
-    // What the window says about its process is only the fallback: the
-    // server's own record of the connection cannot be faked by the client.
-    auto known = serverPids(windows);
-    for (std::size_t i = 0; i < result.size(); ++i) {
-      if (known[i]) result[i].pid = known[i];
+  if (serverPidsCookie) {
+    const ServerPids asked = takeServerPids(c, serverPidsCookie);
+    for (auto& f : result) {
+      if (auto pid = asked.of(f.window)) f.pid = pid;
     }
   }
   std::erase_if(result, [](const ClientFacts& f) { return f.gone; });
   return result;
-}
-
-std::vector<std::optional<std::int32_t>> X11Catalogue::serverPids(const std::vector<std::uint32_t>& windows) {
-  std::vector<std::optional<std::int32_t>> pids(windows.size());
-  Display* display = connection_.display();
-  if (!display || windows.empty()) return pids;
-  if (display != resourceDisplay_) {
-    // Client pids came with version 1.2 of the X-Resource extension.
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    resourceDisplay_ = display;
-    resources_ = XResQueryExtension(display, &eventBase, &errorBase) &&
-                 XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
-  }
-  if (!resources_) return pids;
-  // One question for all windows; the server answers per connection, named
-  // by the client part of the ids it gave out.
-  std::vector<XResClientIdSpec> specs;
-  specs.reserve(windows.size());
-  for (std::uint32_t window : windows) specs.push_back(XResClientIdSpec{window, XRES_CLIENT_ID_PID_MASK});
-  long count = 0;
-  XResClientIdValue* values = nullptr;
-  X11Connection::ErrorTrap trap(connection_);
-  const int asked = XResQueryClientIds(display, static_cast<long>(specs.size()), specs.data(), &count, &values);
-  if (trap.failed() || asked != Success) {
-    if (values) XResClientIdsDestroy(count, values);
-    return pids;
-  }
-  const XID clientBits = ~static_cast<XID>(xcb_get_setup(XGetXCBConnection(display))->resource_id_mask);
-  std::vector<std::pair<XID, std::int32_t>> owners;
-  for (long i = 0; i < count; ++i) {
-    if (!(values[i].spec.mask & XRES_CLIENT_ID_PID_MASK)) continue;
-    const pid_t pid = XResGetClientPid(&values[i]);
-    if (pid > 0) owners.emplace_back(values[i].spec.client & clientBits, static_cast<std::int32_t>(pid));
-  }
-  XResClientIdsDestroy(count, values);
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    for (const auto& [client, pid] : owners) {
-      if ((windows[i] & clientBits) == client) pids[i] = pid;
-    }
-  }
-  return pids;
 }
 
 std::optional<std::int32_t> X11Catalogue::ownerOf(std::uint32_t window) {
@@ -318,15 +353,18 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   Display* display = connection_.display();
   if (!display) return std::nullopt;
   xcb_connection_t* c = XGetXCBConnection(display);
-  const Atoms a = atomsOf(connection_);
+  const Atoms& a = atoms(display);
   const xcb_window_t root = DefaultRootWindow(display);
 
-  // The root's properties in one round trip.
+  // The root's properties and the server's record of client pids in one
+  // round trip.
   bool unused = false;
+  auto serverPidsCookie = (wanted & ownership) ? askServerPids(c) : std::nullopt;
   auto checkCookie = askProperty(c, root, a.supportingCheck, 1);
   auto mappingCookie = askProperty(c, root, a.clientList, longestList);
   auto stackingCookie = askProperty(c, root, a.clientListStacking, longestList);
   auto desktopCookie = askProperty(c, root, a.currentDesktop, 1);
+  const ServerPids known = takeServerPids(c, serverPidsCookie);
   auto check = cardinalsOf(takeProperty(c, checkCookie, unused).get());
   auto mapped = cardinalsOf(takeProperty(c, mappingCookie, unused).get());
   auto stacked = cardinalsOf(takeProperty(c, stackingCookie, unused).get());
@@ -348,7 +386,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   // check window that names itself proves one is running. The proof is asked
   // for together with the clients' facts, so both take one round trip.
   auto managerCheck = askManagerCheck(c, check, a.supportingCheck);
-  auto found = facts(list, wanted);
+  auto found = facts(list, wanted, serverPidsCookie ? &known : nullptr);
   const bool managed = managerCheckHolds(c, managerCheck, check);
   if (xcb_connection_has_error(c)) {
     X11Connection::ErrorTrap trap(connection_);
@@ -367,7 +405,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   std::vector<std::uint32_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
   std::reverse(windows.begin(), windows.end());
-  auto candidates = facts(windows, wanted | placement | clientMark | ownership);
+  auto candidates = facts(windows, wanted | placement | clientMark | ownership, serverPidsCookie ? &known : nullptr);
   std::erase_if(candidates, [](const ClientFacts& f) {
     return f.overrideRedirect || !(f.clientMark || (f.viewable && !f.windowClass.empty()));
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "window-control/x11/connection.h"
 
 #include <X11/Xlib.h>
+#include <xcb/res.h>
 
 namespace kilvra::windowcontrol {
 
@@ -48,11 +50,18 @@ class X11Catalogue final : public WindowSource {
   // The client windows in the given order; the current desktop too when asked for.
   std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted,
                                                   std::optional<std::uint32_t>* currentDesktop = nullptr);
-  std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted);
-  // The pid of each window's connection as the X server records it
-  // (X-Resource); nothing where the server cannot tell (a remote client, a
-  // server without the extension).
-  std::vector<std::optional<std::int32_t>> serverPids(const std::vector<std::uint32_t>& windows);
+  // The process of each client connection as the X server records it
+  // (X-Resource), named by the client part of the ids it gave out; empty
+  // where the server cannot tell (a remote client, a server without the
+  // extension). One request covers every connection, so it is sent along
+  // with other requests and costs no round trip of its own.
+  struct ServerPids;
+  std::optional<xcb_res_query_client_ids_cookie_t> askServerPids(xcb_connection_t* c);
+  ServerPids takeServerPids(xcb_connection_t* c, std::optional<xcb_res_query_client_ids_cookie_t> cookie);
+  // The facts of `windows`; with `known`, a window whose connection's pid it
+  // holds is not asked for _NET_WM_PID and WM_CLIENT_MACHINE.
+  std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted,
+                                 const ServerPids* known = nullptr);
   PlatformWindow platformWindow(const ClientFacts& client);
   RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients);
 
@@ -77,6 +86,10 @@ class X11Catalogue final : public WindowSource {
   DesktopEntries desktopEntries_;
   Display* resourceDisplay_ = nullptr;  // the connection X-Resource was asked about
   bool resources_ = false;              // it tells client pids
+  struct AtomTable;
+  std::unique_ptr<AtomTable> atoms_;    // the atoms of `atomsDisplay_`, interned once
+  Display* atomsDisplay_ = nullptr;
+  const AtomTable& atoms(Display* display);
 };
 
 }  // namespace kilvra::windowcontrol
