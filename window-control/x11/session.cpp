@@ -10,6 +10,7 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace kilvra::windowcontrol {
@@ -87,11 +88,16 @@ bool X11Session::screenCaptureGranted() {
   // refusal comes back with the reply, so this takes one round trip instead
   // of the four of an Xlib error trap, and "list" asks it every time.
   xcb_connection_t* c = XGetXCBConnection(display);
+  auto pixelCookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, DefaultRootWindow(display), 0, 0, 1, 1, ~0u);
+  // The screen saver's query goes out right behind the pixel's, so both are
+  // answered in one round trip; but Xlib must not be asked anything once the
+  // connection is known to be broken.
+  if (xcb_flush(c) > 0 && !xcb_connection_has_error(c)) {
+    saver_ = SaverAnswer{screenSaverActive(connection_, display), std::chrono::steady_clock::now()};
+  }
   xcb_generic_error_t* error = nullptr;
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(
-      xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, DefaultRootWindow(display), 0, 0, 1, 1, ~0u),
-                          &error),
-      &std::free);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(xcb_get_image_reply(c, pixelCookie, &error),
+                                                                     &std::free);
   bool readable = pixel && !error;
   std::free(error);
   if (xcb_connection_has_error(c)) {
@@ -116,9 +122,13 @@ bool X11Session::accessibilityGranted() {
 }
 
 std::optional<SessionDictionary> X11Session::sessionDictionary() {
+  // An answer that came with the screen-recording check of this request;
+  // one from longer ago may be out of date.
+  std::optional<SaverAnswer> recent = std::exchange(saver_, std::nullopt);
+  if (recent && std::chrono::steady_clock::now() - recent->taken > std::chrono::milliseconds(100)) recent.reset();
   Display* display = connection_.display();
   if (!display) return std::nullopt;
-  std::optional<bool> saver = screenSaverActive(connection_, display);
+  std::optional<bool> saver = recent ? recent->active : screenSaverActive(connection_, display);
   if (connection_.lost()) return std::nullopt;
   return describeSession(lockedHint(), saver);
 }

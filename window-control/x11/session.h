@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "window-control/session.h"
@@ -14,6 +15,9 @@ namespace kilvra::windowcontrol {
 //  - the session description: locked when logind's LockedHint of the user's
 //    session says so or the X screen saver is active; none when the display
 //    cannot be reached.
+// The screen saver's state is asked together with the screen-recording
+// check, in its round trip, and a session description asked for right after
+// ("list" asks both, every time) uses that answer once.
 class X11Session final : public Session {
  public:
   explicit X11Session(X11Connection& connection) : connection_(connection) {}
@@ -28,6 +32,11 @@ class X11Session final : public Session {
 
  private:
   X11Connection& connection_;
+  struct SaverAnswer {
+    std::optional<bool> active;
+    std::chrono::steady_clock::time_point taken;
+  };
+  std::optional<SaverAnswer> saver_;
 };
 
 }  // namespace kilvra::windowcontrol
