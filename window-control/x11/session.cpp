@@ -122,10 +122,10 @@ bool X11Session::accessibilityGranted() {
 }
 
 std::optional<SessionDictionary> X11Session::sessionDictionary() {
-  // An answer that came with the screen-recording check of this request;
-  // one from longer ago may be out of date.
+  // An answer that came with the screen-recording check just made (by the
+  // same request); an older one may be out of date, and is asked again.
   std::optional<SaverAnswer> recent = std::exchange(saver_, std::nullopt);
-  if (recent && std::chrono::steady_clock::now() - recent->taken > std::chrono::milliseconds(100)) recent.reset();
+  if (recent && std::chrono::steady_clock::now() - recent->taken > std::chrono::milliseconds(20)) recent.reset();
   Display* display = connection_.display();
   if (!display) return std::nullopt;
   std::optional<bool> saver = recent ? recent->active : screenSaverActive(connection_, display);
