@@ -50,9 +50,9 @@ std::u16string utf16(const std::u32string& text) {
 std::u16string typed(const std::vector<FakeDesktop::Posted>& posted, std::size_t from) {
   std::u16string text;
   for (std::size_t i = from; i < posted.size(); ++i) {
-    const auto* key = std::get_if<KeyboardEvent>(&posted[i].event);
-    // Events that carry text press no named key.
-    if (!key || !key->keyDown || key->key) continue;
+    const auto* key = std::get_if<KeyStroke>(&posted[i].event);
+    // Strokes that carry text press no named key.
+    if (!key || key->key) continue;
     FUZZ_CHECK(!key->text.empty());
     for (char32_t c : key->text) FUZZ_CHECK(c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF));
     const std::u16string chunk = utf16(key->text);

@@ -2,15 +2,6 @@
 
 namespace kilvra::windowcontrol {
 
-namespace {
-bool take(bool enabled, int& left) {
-  if (!enabled) return false;
-  if (left == 0) return false;
-  if (left > 0) --left;
-  return true;
-}
-}  // namespace
-
 bool FakeFocusInput::activate(std::int32_t) {
   record("activate");
   return activation;
@@ -33,44 +24,23 @@ std::optional<std::uint64_t> FakeFocusInput::focusedWindow(std::int32_t) {
   return lastFocusRequest;
 }
 
-std::optional<KeyboardEvent> FakeFocusInput::createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) {
-  record("createKeyboardEvent");
-  if (!take(keyboardEvents, keyboardEventsLeft)) return std::nullopt;
-  KeyboardEvent event;
-  event.key = key;
-  event.keyDown = keyDown;
-  return event;
-}
-
-std::optional<PointerEvent> FakeFocusInput::createPointerEvent(bool buttonDown, Point location) {
-  record("createPointerEvent");
-  if (!take(pointerEvents, pointerEventsLeft)) return std::nullopt;
-  return PointerEvent{buttonDown, location};
-}
-
-std::optional<ScrollEvent> FakeFocusInput::createScrollEvent(std::int32_t delta) {
-  record("createScrollEvent");
-  if (!scrollEvents) return std::nullopt;
-  return ScrollEvent{delta, {}};
-}
-
-Delivery FakeFocusInput::post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) {
-  record("post");
-  auto scripted = keyboardDelivery.find(++keyboardPosts);
+Delivery FakeFocusInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
+  record("deliverKeys");
+  auto scripted = keyboardDelivery.find(++keyStrokes);
   const Delivery outcome = scripted == keyboardDelivery.end() ? Delivery::delivered : scripted->second;
-  if (outcome == Delivery::delivered) posted.push_back({pid, event, window});
+  if (outcome == Delivery::delivered) posted.push_back({pid, stroke, window});
   return outcome;
 }
 
-Delivery FakeFocusInput::post(std::int32_t pid, std::uint64_t window, const PointerEvent& event) {
-  record("post");
-  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, event, window});
+Delivery FakeFocusInput::deliverClick(std::int32_t pid, std::uint64_t window, Point location) {
+  record("deliverClick");
+  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, Click{location}, window});
   return pointerDelivery;
 }
 
-Delivery FakeFocusInput::post(std::int32_t pid, std::uint64_t window, const ScrollEvent& event) {
-  record("post");
-  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, event, window});
+Delivery FakeFocusInput::deliverScroll(std::int32_t pid, std::uint64_t window, Point location, std::int32_t delta) {
+  record("deliverScroll");
+  if (pointerDelivery == Delivery::delivered) posted.push_back({pid, Scroll{location, delta}, window});
   return pointerDelivery;
 }
 

@@ -69,20 +69,16 @@ bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B
 // between the last check and the stroke (or a click's point is covered):
 // the same focus change as one found before a chunk, and no input for the
 // reply to call posted.
-Status sent(Delivery delivery, const char* failedMessage) {
+Status sent(Delivery delivery, const char* failedMessage, const char* unavailableMessage = nullptr) {
   switch (delivery) {
     case Delivery::delivered: return Done{};
     case Delivery::heldBack: return problem(focusChanged);
+    case Delivery::unavailable:
+      if (unavailableMessage) return problem(unavailableMessage);
+      break;
     case Delivery::failed: break;
   }
   return problem(failedMessage);
-}
-
-// A key-down (or button-down), then its release only when the press went out.
-template <class Event>
-Status postStroke(FocusInput& focusInput, std::int32_t pid, std::uint64_t window, const Event& down, const Event& up, const char* failedMessage) {
-  if (auto first = sent(focusInput.post(pid, window, down), failedMessage); !first) return first;
-  return sent(focusInput.post(pid, window, up), failedMessage);
 }
 
 Result<Json> type(WindowControl& state, const Json& request, const Verified& target, std::uint64_t, bool submit) {
@@ -109,11 +105,9 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     if (!confirmed) return confirmed.failure();
     const std::uint64_t window = confirmed.value();
     const std::size_t end = chunkEnd(characters, start);
-    auto down = focusInput.createKeyboardEvent(std::nullopt, true);
-    auto up = focusInput.createKeyboardEvent(std::nullopt, false);
-    if (!down || !up) return problem(typingUnknown);
-    down->text = up->text = characters.substr(start, end - start);
-    if (auto chunk = postStroke(focusInput, pid, window, *down, *up, typingUnknown); !chunk) return chunk.failure();
+    KeyStroke chunk;
+    chunk.text = characters.substr(start, end - start);
+    if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), typingUnknown); !typed) return typed.failure();
     start = end;
   }
   if (!submit) return posted(target);
@@ -123,10 +117,11 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   auto confirmed = focus(state, again->window, again->selection, FocusStep::confirmKept);
   if (!confirmed) return confirmed.failure();
   const std::uint64_t window = confirmed.value();
-  auto down = focusInput.createKeyboardEvent(NamedKey::enter, true);
-  auto up = focusInput.createKeyboardEvent(NamedKey::enter, false);
-  if (!down || !up) return problem(submissionUnknown);
-  if (auto submitted = postStroke(focusInput, pid, window, *down, *up, submissionUnknown); !submitted) return submitted.failure();
+  KeyStroke enter;
+  enter.key = NamedKey::enter;
+  if (auto submitted = sent(focusInput.deliverKeys(pid, window, enter), submissionUnknown); !submitted) {
+    return submitted.failure();
+  }
   return posted(target);
 }
 
@@ -150,12 +145,11 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
     if (!known) return problem("Unknown key modifier.");
     held.add(*known);
   }
-  FocusInput& focusInput = state.focusInput;
-  for (bool keyDown : {true, false}) {
-    auto event = focusInput.createKeyboardEvent(named->second, keyDown);
-    if (!event) return problem(keyRefused);
-    event->modifiers = held;
-    if (auto stroke = sent(focusInput.post(target.selection.pid, window, *event), keyRefused); !stroke) return stroke.failure();
+  KeyStroke stroke;
+  stroke.key = named->second;
+  stroke.modifiers = held;
+  if (auto pressed = sent(state.focusInput.deliverKeys(target.selection.pid, window, stroke), keyRefused); !pressed) {
+    return pressed.failure();
   }
   return posted(target);
 }
@@ -182,22 +176,17 @@ Result<Json> pointer(WindowControl& state, const Json& request, const Verified& 
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   if (click) {
-    // Both events exist before either is posted, so a refused release never
-    // leaves the button held.
-    auto down = focusInput.createPointerEvent(true, point);
-    auto up = focusInput.createPointerEvent(false, point);
-    if (!down || !up) return problem(pointerRefused);
-    if (auto clicked = postStroke(focusInput, pid, window, *down, *up, pointerRefused); !clicked) {
+    if (auto clicked = sent(focusInput.deliverClick(pid, window, point), pointerRefused); !clicked) {
       return clicked.failure();
     }
     return posted(target);
   }
+  const char* const scrollRefused = "Invalid scroll amount.";
   auto delta = readSigned32(request, "delta");
-  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem("Invalid scroll amount.");
-  auto event = focusInput.createScrollEvent(*delta);
-  if (!event) return problem("Invalid scroll amount.");
-  event->location = point;
-  if (auto scrolled = sent(focusInput.post(pid, window, *event), pointerRefused); !scrolled) return scrolled.failure();
+  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem(scrollRefused);
+  if (auto scrolled = sent(focusInput.deliverScroll(pid, window, point, *delta), pointerRefused, scrollRefused); !scrolled) {
+    return scrolled.failure();
+  }
   return posted(target);
 }
 

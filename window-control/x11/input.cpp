@@ -120,30 +120,8 @@ std::optional<std::uint64_t> X11Input::focusedWindow(std::int32_t pid) {
   return client;
 }
 
-std::optional<KeyboardEvent> X11Input::createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) {
-  if (!keyboard_.available()) return std::nullopt;
-  KeyboardEvent event;
-  event.key = key;
-  event.keyDown = keyDown;
-  return event;
-}
-
-std::optional<PointerEvent> X11Input::createPointerEvent(bool buttonDown, Point location) {
-  Display* display = connection_.display();
-  if (!display || !xtest(display)) return std::nullopt;
-  return PointerEvent{buttonDown, location};
-}
-
-std::optional<ScrollEvent> X11Input::createScrollEvent(std::int32_t delta) {
-  Display* display = connection_.display();
-  if (!display || !xtest(display)) return std::nullopt;
-  return ScrollEvent{delta, {}};
-}
-
-Delivery X11Input::post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) {
-  // The whole stroke goes out with the key-down, modifiers released with it,
-  // so no key is ever left held; the key-up has nothing left to do.
-  if (!event.keyDown) return Delivery::delivered;
+Delivery X11Input::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
+  if (!keyboard_.available()) return Delivery::unavailable;
   Display* display = connection_.display();
   if (!display) return Delivery::failed;
   const auto target = static_cast<Window>(window);
@@ -151,30 +129,32 @@ Delivery X11Input::post(std::int32_t pid, std::uint64_t window, const KeyboardEv
     Window client = focusedClient(display);
     return client != None && client == target && pidOf(display, client) == pid;
   };
-  if (!event.key) return keyboard_.type(event.text, focused);
+  // The whole stroke goes out at once, modifiers released with it, so no key
+  // is ever left held.
+  if (!stroke.key) return keyboard_.type(stroke.text, focused);
   std::vector<KeySym> modifiers;
   for (const auto& [modifier, keysym] : modifierKeys) {
-    if (event.modifiers.contains(modifier)) modifiers.push_back(keysym);
+    if (stroke.modifiers.contains(modifier)) modifiers.push_back(keysym);
   }
-  return keyboard_.stroke(keysymOf(*event.key), modifiers, focused);
+  return keyboard_.stroke(keysymOf(*stroke.key), modifiers, focused);
 }
 
-Delivery X11Input::post(std::int32_t, std::uint64_t window, const PointerEvent& event) {
-  // The whole click goes out with the press, so no button is ever left
-  // held; the release has nothing left to do.
-  if (!event.buttonDown) return Delivery::delivered;
-  return pointerAt(static_cast<Window>(window), event.location, [](Display* display) {
+Delivery X11Input::deliverClick(std::int32_t, std::uint64_t window, Point location) {
+  // Press and release go out together, so no button is ever left held.
+  return pointerAt(static_cast<Window>(window), location, [](Display* display) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
   });
 }
 
-Delivery X11Input::post(std::int32_t, std::uint64_t window, const ScrollEvent& event) {
-  if (event.delta == 0) return Delivery::delivered;
-  const std::int64_t amount = std::llabs(static_cast<std::int64_t>(event.delta));
+Delivery X11Input::deliverScroll(std::int32_t, std::uint64_t window, Point location, std::int32_t delta) {
+  Display* display = connection_.display();
+  if (!display || !xtest(display)) return Delivery::unavailable;
+  if (delta == 0) return Delivery::delivered;
+  const std::int64_t amount = std::llabs(static_cast<std::int64_t>(delta));
   const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
-  const unsigned button = event.delta > 0 ? 4 : 5;
-  return pointerAt(static_cast<Window>(window), event.location, [&](Display* display) {
+  const unsigned button = delta > 0 ? 4 : 5;
+  return pointerAt(static_cast<Window>(window), location, [&](Display* display) {
     for (std::int64_t i = 0; i < notches; ++i) {
       XTestFakeButtonEvent(display, button, True, CurrentTime);
       XTestFakeButtonEvent(display, button, False, CurrentTime);
@@ -185,7 +165,7 @@ Delivery X11Input::post(std::int32_t, std::uint64_t window, const ScrollEvent& e
 template <class Buttons>
 Delivery X11Input::pointerAt(Window window, Point location, Buttons buttons) {
   Display* display = connection_.display();
-  if (!display || !xtest(display)) return Delivery::failed;
+  if (!display || !xtest(display)) return Delivery::unavailable;
   const int x = static_cast<int>(std::floor(location.x));
   const int y = static_cast<int>(std::floor(location.y));
   bool uncovered = false;

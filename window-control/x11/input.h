@@ -13,7 +13,7 @@ namespace kilvra::windowcontrol {
 // (_NET_ACTIVE_WINDOW) when there is one and is waited for, bounded, until
 // the window holds the input focus. Events are synthesised with XTest, so
 // they reach whichever window has the focus or lies under the pointer: text
-// is only typed while the window named in the post still has the focus, and
+// is only typed while the window named still has the focus, and
 // a click or scroll is only sent, under a server grab, when its point shows
 // that window's own client area.
 class X11Input final : public FocusInput {
@@ -27,12 +27,9 @@ class X11Input final : public FocusInput {
   bool raise(const AccessibleWindow& window) override;
   void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
-  std::optional<KeyboardEvent> createKeyboardEvent(std::optional<NamedKey> key, bool keyDown) override;
-  std::optional<PointerEvent> createPointerEvent(bool buttonDown, Point location) override;
-  std::optional<ScrollEvent> createScrollEvent(std::int32_t delta) override;
-  Delivery post(std::int32_t pid, std::uint64_t window, const KeyboardEvent& event) override;
-  Delivery post(std::int32_t pid, std::uint64_t window, const PointerEvent& event) override;
-  Delivery post(std::int32_t pid, std::uint64_t window, const ScrollEvent& event) override;
+  Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) override;
+  Delivery deliverClick(std::int32_t pid, std::uint64_t window, Point location) override;
+  Delivery deliverScroll(std::int32_t pid, std::uint64_t window, Point location, std::int32_t delta) override;
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }

@@ -1,4 +1,3 @@
-#include <functional>
 #include <map>
 
 #include "tests/window-control/unit/selection_fixture.h"
@@ -12,12 +11,12 @@ const char* const controlRefused = "Messages cannot contain terminal control cha
 
 class Input : public SelectionFixture {
  protected:
-  // The text of each typed chunk, in posting order (from the key-down
-  // events), in UTF-16 units, the measure of a chunk.
+  // The text of each typed chunk, in posting order, in UTF-16 units, the
+  // measure of a chunk.
   std::vector<std::u16string> chunks() const {
     std::vector<std::u16string> out;
     for (const auto& key : keys()) {
-      if (key.keyDown && !key.key) out.push_back(utf16(key.text));
+      if (!key.key) out.push_back(utf16(key.text));
     }
     return out;
   }
@@ -121,14 +120,12 @@ TEST_F(Input, TextIsTypedInChunksThatNeverSplitASurrogatePair) {
     // Brought forward once, by the prologue; its focus confirmed again before every chunk.
     EXPECT_EQ(desktop.count("raise"), 1) << c.text;
     EXPECT_EQ(desktop.count("focusedWindow"), static_cast<int>(c.sizes.size()) + 1) << c.text;
-    // Every key-down is followed by its key-up with the same characters, no flags.
+    // One stroke per chunk, carrying text and no modifiers.
     auto events = keys();
-    ASSERT_EQ(events.size(), 2 * c.sizes.size());
-    for (std::size_t i = 0; i < events.size(); i += 2) {
-      EXPECT_TRUE(events[i].keyDown);
-      EXPECT_FALSE(events[i + 1].keyDown);
-      EXPECT_EQ(events[i].text, events[i + 1].text);
-      EXPECT_TRUE(events[i].modifiers.empty());
+    ASSERT_EQ(events.size(), c.sizes.size());
+    for (const auto& event : events) {
+      EXPECT_FALSE(event.key);
+      EXPECT_TRUE(event.modifiers.empty());
     }
     EXPECT_EQ(desktop.posted.front().pid, pid);
   }
@@ -179,13 +176,11 @@ TEST_F(Input, ControlCharactersAreTypedAsTextButOnlyTabAndLineFeedPassSubmit) {
   auto outcome = input({{"kind", "submit"}, {"text", "echo\tone\ntwo"}});
   ASSERT_TRUE(outcome) << messageOf(outcome);
   auto events = keys();
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].text, U"echo\tone\ntwo");
-  EXPECT_EQ(events[2].key, NamedKey::enter);
-  EXPECT_TRUE(events[2].keyDown);
-  EXPECT_FALSE(events[3].keyDown);
-  EXPECT_TRUE(events[2].text.empty());
-  EXPECT_TRUE(events[2].modifiers.empty());
+  EXPECT_EQ(events[1].key, NamedKey::enter);
+  EXPECT_TRUE(events[1].text.empty());
+  EXPECT_TRUE(events[1].modifiers.empty());
   // verified and the focus confirmed again before the Return key.
   EXPECT_EQ(desktop.count("shareableWindows"), 2);
   EXPECT_EQ(desktop.count("raise"), 1);
@@ -200,13 +195,13 @@ TEST_F(Input, SubmitStopsBeforeReturnWhenTheWindowClosedAfterTyping) {
   EXPECT_EQ(messageOf(outcome), "The selected window closed or is no longer visible.");
   EXPECT_FALSE(state.selected);
   EXPECT_EQ(chunks(), std::vector<std::u16string>{u"make"});
-  EXPECT_EQ(keys().size(), 2u);
+  EXPECT_EQ(keys().size(), 1u);
 }
 
 TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
   // Another window takes the focus as soon as the first chunk has been posted.
   desktop.beforeFocusedWindow = [this] {
-    if (desktop.posted.size() >= 2) desktop.focused = std::optional<std::uint64_t>(99);
+    if (!desktop.posted.empty()) desktop.focused = std::optional<std::uint64_t>(99);
   };
   auto outcome = input({{"kind", "text"}, {"text", std::string(50, 'a')}});
   EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
@@ -218,11 +213,11 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
 
   reset();
   desktop.beforeFocusedWindow = [this] {
-    if (desktop.posted.size() >= 2) desktop.focused = std::optional<std::uint64_t>(99);
+    if (!desktop.posted.empty()) desktop.focused = std::optional<std::uint64_t>(99);
   };
   outcome = input({{"kind", "submit"}, {"text", "rm -rf build"}});
   EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
-  EXPECT_EQ(keys().size(), 2u);  // no Return
+  EXPECT_EQ(keys().size(), 1u);  // no Return
   EXPECT_EQ(desktop.count("raise"), 1);
 }
 
@@ -251,25 +246,36 @@ TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
   struct Case {
     const char* name;
     Json request;
-    std::map<int, Delivery> deliveries;  // by keyboard post number, from 1
+    std::map<int, Delivery> deliveries;  // by key stroke number, from 1
     const char* message;
     std::vector<std::u16string> typed;  // chunks that reached the window
-    std::size_t keysPosted;             // keyboard events that reached it
-    int postsAsked;                     // no key-up follows a key-down that did not go out
+    std::size_t keysPosted;             // strokes that reached it
+    int strokesAsked;                   // nothing follows a stroke that did not go out
   };
   const std::u16string twenty(20, u'a');
+  const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
+  const char* const submissionUnknown =
+      "The message was typed but submission is unknown. Inspect the terminal before retrying.";
+  const char* const keyRefused = "Could not create a keyboard event.";
   const Case cases[] = {
       {"first chunk", {{"kind", "text"}, {"text", "abc"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
-      {"last of three chunks", {{"kind", "text"}, {"text", std::string(50, 'a')}}, {{5, Delivery::heldBack}}, focusChanged,
-       {twenty, twenty}, 4, 5},
-      {"return of submit", {{"kind", "submit"}, {"text", "ls"}}, {{3, Delivery::heldBack}}, focusChanged, {u"ls"}, 2, 3},
+      {"last of three chunks", {{"kind", "text"}, {"text", std::string(50, 'a')}}, {{3, Delivery::heldBack}}, focusChanged,
+       {twenty, twenty}, 2, 3},
+      {"return of submit", {{"kind", "submit"}, {"text", "ls"}}, {{2, Delivery::heldBack}}, focusChanged, {u"ls"}, 1, 2},
       {"named key", {{"kind", "key"}, {"key", "Escape"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
-      {"last chunk failed", {{"kind", "text"}, {"text", std::string(30, 'a')}}, {{3, Delivery::failed}},
-       "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.", {twenty}, 2, 3},
-      {"return failed", {{"kind", "submit"}, {"text", "ls"}}, {{3, Delivery::failed}},
-       "The message was typed but submission is unknown. Inspect the terminal before retrying.", {u"ls"}, 2, 3},
+      {"last chunk failed", {{"kind", "text"}, {"text", std::string(30, 'a')}}, {{2, Delivery::failed}}, typingUnknown,
+       {twenty}, 1, 2},
+      {"return failed", {{"kind", "submit"}, {"text", "ls"}}, {{2, Delivery::failed}}, submissionUnknown, {u"ls"}, 1, 2},
       {"named key failed", {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}}, {{1, Delivery::failed}},
-       "Could not create a keyboard event.", {}, 0, 1},
+       keyRefused, {}, 0, 1},
+      // The desktop cannot produce keys at all: what went out before stays.
+      {"first chunk unavailable", {{"kind", "text"}, {"text", "abc"}}, {{1, Delivery::unavailable}}, typingUnknown, {},
+       0, 1},
+      {"second chunk unavailable", {{"kind", "text"}, {"text", std::string(30, 'a')}}, {{2, Delivery::unavailable}},
+       typingUnknown, {twenty}, 1, 2},
+      {"return unavailable", {{"kind", "submit"}, {"text", "ls"}}, {{2, Delivery::unavailable}}, submissionUnknown,
+       {u"ls"}, 1, 2},
+      {"named key unavailable", {{"kind", "key"}, {"key", "Escape"}}, {{1, Delivery::unavailable}}, keyRefused, {}, 0, 1},
   };
   for (const auto& c : cases) {
     reset();
@@ -277,12 +283,12 @@ TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
     EXPECT_EQ(messageOf(input(c.request)), c.message) << c.name;
     EXPECT_EQ(chunks(), c.typed) << c.name;
     EXPECT_EQ(keys().size(), c.keysPosted) << c.name;
-    EXPECT_EQ(desktop.keyboardPosts, c.postsAsked) << c.name;
+    EXPECT_EQ(desktop.keyStrokes, c.strokesAsked) << c.name;
     EXPECT_TRUE(state.selected) << c.name;
   }
 }
 
-TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {
+TEST_F(Input, KeyCarriesItsModifiers) {
   struct Case {
     Json request;
     NamedKey code;
@@ -304,12 +310,10 @@ TEST_F(Input, KeyCarriesModifierFlagsOnBothEvents) {
     auto outcome = input(request);
     ASSERT_TRUE(outcome) << messageOf(outcome);
     auto events = keys();
-    ASSERT_EQ(events.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(events[i].keyDown, i == 0);
-      EXPECT_EQ(events[i].key, c.code) << request.dump();
-      EXPECT_TRUE(events[i].modifiers == c.flags) << request.dump();
-    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key, c.code) << request.dump();
+    EXPECT_TRUE(events[0].modifiers == c.flags) << request.dump();
+    EXPECT_TRUE(events[0].text.empty());
     EXPECT_EQ(desktop.count("raise"), 1);
   }
 }
@@ -326,15 +330,10 @@ TEST_F(Input, PointerPointsAreWholePixelsInsideTheFrame) {
   for (const auto& c : cases) {
     reset();
     ASSERT_TRUE(input({{"kind", "click"}, {"x", c.x}, {"y", c.y}}));
-    ASSERT_EQ(desktop.posted.size(), 2u);
-    auto down = std::get<PointerEvent>(desktop.posted[0].event);
-    auto up = std::get<PointerEvent>(desktop.posted[1].event);
-    EXPECT_TRUE(down.buttonDown);
-    EXPECT_FALSE(up.buttonDown);
-    EXPECT_EQ(down.location.x, c.pixelX) << c.x;
-    EXPECT_EQ(down.location.y, c.pixelY) << c.y;
-    EXPECT_EQ(up.location.x, c.pixelX);
-    EXPECT_EQ(up.location.y, c.pixelY);
+    ASSERT_EQ(desktop.posted.size(), 1u);
+    auto click = std::get<FakeDesktop::Click>(desktop.posted[0].event);
+    EXPECT_EQ(click.location.x, c.pixelX) << c.x;
+    EXPECT_EQ(click.location.y, c.pixelY) << c.y;
   }
 
   for (std::int32_t delta : {1200, -1200, 0, 7}) {
@@ -342,68 +341,37 @@ TEST_F(Input, PointerPointsAreWholePixelsInsideTheFrame) {
     auto outcome = input({{"kind", "scroll"}, {"x", 0.25}, {"y", 0}, {"delta", delta}});
     ASSERT_TRUE(outcome) << messageOf(outcome);
     ASSERT_EQ(desktop.posted.size(), 1u);
-    auto scroll = std::get<ScrollEvent>(desktop.posted[0].event);
+    auto scroll = std::get<FakeDesktop::Scroll>(desktop.posted[0].event);
     EXPECT_EQ(scroll.delta, delta);
     EXPECT_EQ(scroll.location.x, 300);
     EXPECT_EQ(scroll.location.y, 200);
   }
 }
 
-TEST_F(Input, EventCreationFailuresKeepWhatWasAlreadyPosted) {
+TEST_F(Input, PointerHeldBackByTheDesktopIsNeverReportedAsPosted) {
+  // The desktop refuses a point that another window covers, or cannot send at all.
+  const Json click{{"kind", "click"}, {"x", 0.5}, {"y", 0.5}};
+  const Json scroll{{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -40}};
   struct Case {
-    const char* name;
-    std::function<void(FakeDesktop&)> script;
+    Delivery delivery;
     Json request;
     const char* message;
-    std::size_t posted;
   };
   const Case cases[] = {
-      {"first chunk", [](FakeDesktop& d) { d.keyboardEventsLeft = 1; }, {{"kind", "text"}, {"text", "abc"}},
-       "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.", 0},
-      {"second chunk", [](FakeDesktop& d) { d.keyboardEventsLeft = 3; }, {{"kind", "text"}, {"text", std::string(30, 'a')}},
-       "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.", 2},
-      {"return key", [](FakeDesktop& d) { d.keyboardEventsLeft = 3; }, {{"kind", "submit"}, {"text", "ls"}},
-       "The message was typed but submission is unknown. Inspect the terminal before retrying.", 2},
-      {"key down", [](FakeDesktop& d) { d.keyboardEvents = false; }, {{"kind", "key"}, {"key", "Escape"}},
-       "Could not create a keyboard event.", 0},
-      {"key up", [](FakeDesktop& d) { d.keyboardEventsLeft = 1; }, {{"kind", "key"}, {"key", "Escape"}},
-       "Could not create a keyboard event.", 1},
-      {"button down", [](FakeDesktop& d) { d.pointerEvents = false; }, {{"kind", "click"}, {"x", 0}, {"y", 0}},
-       "Could not create a pointer event.", 0},
-      // Both halves of a click exist before either is posted: the button is never left held.
-      {"button up", [](FakeDesktop& d) { d.pointerEventsLeft = 1; }, {{"kind", "click"}, {"x", 0}, {"y", 0}},
-       "Could not create a pointer event.", 0},
-      {"scroll", [](FakeDesktop& d) { d.scrollEvents = false; }, {{"kind", "scroll"}, {"x", 0}, {"y", 0}, {"delta", 3}},
-       "Invalid scroll amount.", 0},
+      {Delivery::heldBack, click, "Window focus changed; no input was sent."},
+      {Delivery::heldBack, scroll, "Window focus changed; no input was sent."},
+      {Delivery::failed, click, "Could not create a pointer event."},
+      {Delivery::failed, scroll, "Could not create a pointer event."},
+      {Delivery::unavailable, click, "Could not create a pointer event."},
+      {Delivery::unavailable, scroll, "Invalid scroll amount."},
   };
   for (const auto& c : cases) {
     reset();
-    c.script(desktop);
-    EXPECT_EQ(messageOf(input(c.request)), c.message) << c.name;
-    EXPECT_EQ(desktop.posted.size(), c.posted) << c.name;
-    EXPECT_TRUE(state.selected) << c.name;
-  }
-}
-
-TEST_F(Input, PointerHeldBackByTheDesktopIsNeverReportedAsPosted) {
-  // The desktop refuses a point that another window covers, or cannot send at all.
-  struct Case {
-    Delivery delivery;
-    const char* message;
-  };
-  const Case cases[] = {{Delivery::heldBack, "Window focus changed; no input was sent."},
-                        {Delivery::failed, "Could not create a pointer event."}};
-  for (const auto& c : cases) {
-    for (const Json& request : {Json{{"kind", "click"}, {"x", 0.5}, {"y", 0.5}},
-                                Json{{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", -40}}}) {
-      reset();
-      desktop.pointerDelivery = c.delivery;
-      EXPECT_EQ(messageOf(input(request)), c.message) << request.dump();
-      EXPECT_TRUE(desktop.posted.empty()) << request.dump();
-      // Nothing follows a press that did not go out.
-      EXPECT_EQ(desktop.count("post"), 1) << request.dump();
-      EXPECT_TRUE(state.selected);
-    }
+    desktop.pointerDelivery = c.delivery;
+    EXPECT_EQ(messageOf(input(c.request)), c.message) << c.request.dump();
+    EXPECT_TRUE(desktop.posted.empty()) << c.request.dump();
+    EXPECT_EQ(desktop.count("deliverClick") + desktop.count("deliverScroll"), 1) << c.request.dump();
+    EXPECT_TRUE(state.selected);
   }
 }
 

@@ -36,10 +36,10 @@ class SelectionFixture : public ::testing::Test {
     return handle(state, fields);
   }
 
-  std::vector<KeyboardEvent> keys() const {
-    std::vector<KeyboardEvent> out;
+  std::vector<KeyStroke> keys() const {
+    std::vector<KeyStroke> out;
     for (const auto& p : desktop.posted) {
-      if (auto* key = std::get_if<KeyboardEvent>(&p.event)) out.push_back(*key);
+      if (auto* key = std::get_if<KeyStroke>(&p.event)) out.push_back(*key);
     }
     return out;
   }
