@@ -109,10 +109,15 @@ std::optional<ProcessStat> readProcessStat(std::int32_t pid) {
 
 std::optional<double> processLaunchDate(std::int32_t pid) {
   auto stat = readProcessStat(pid);
+  if (!stat) return std::nullopt;
+  return processLaunchDate(*stat);
+}
+
+std::optional<double> processLaunchDate(const ProcessStat& stat) {
   auto boot = bootTime();
   static const long ticks = ::sysconf(_SC_CLK_TCK);
-  if (!stat || !boot || ticks <= 0) return std::nullopt;
-  return launchDateOf(*boot, stat->startTicks, ticks);
+  if (!boot || ticks <= 0) return std::nullopt;
+  return launchDateOf(*boot, stat.startTicks, ticks);
 }
 
 std::optional<std::string> executablePath(std::int32_t pid) {

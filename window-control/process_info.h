@@ -28,6 +28,8 @@ double launchDateOf(std::int64_t bootTime, std::uint64_t startTicks, long ticksP
 // Live reads of /proc. A process that has ended (or is a zombie) gives nothing.
 std::optional<ProcessStat> readProcessStat(std::int32_t pid);
 std::optional<double> processLaunchDate(std::int32_t pid);
+// The launch time of the process whose stat this is.
+std::optional<double> processLaunchDate(const ProcessStat& stat);
 std::optional<std::string> executablePath(std::int32_t pid);
 
 }  // namespace kilvra::windowcontrol

@@ -146,6 +146,24 @@ const std::vector<X11Catalogue::ClientFacts>* X11Catalogue::recentClients() {
   return &recentClients_;
 }
 
+void X11Catalogue::readProcesses(const std::vector<std::int32_t>& pids) {
+  recentProcesses_.clear();
+  for (std::int32_t pid : pids) {
+    ProcessFacts facts{pid, readProcessStat(pid), std::nullopt};
+    if (facts.stat) facts.executable = executablePath(pid);
+    recentProcesses_.push_back(std::move(facts));
+  }
+  processesTaken_ = std::chrono::steady_clock::now();
+}
+
+const X11Catalogue::ProcessFacts* X11Catalogue::recentProcess(std::int32_t pid) const {
+  if (std::chrono::steady_clock::now() - processesTaken_ > std::chrono::milliseconds(20)) return nullptr;
+  for (const auto& facts : recentProcesses_) {
+    if (facts.pid == pid) return &facts;
+  }
+  return nullptr;
+}
+
 const X11Catalogue::AtomTable& X11Catalogue::atoms(Display* display) {
   // A lost connection's display is abandoned, never freed, so a new one has
   // a new address.
@@ -262,6 +280,19 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
       k.name = askProperty(c, w, XCB_ATOM_WM_NAME);
     }
     if (wanted & clientMark) k.mark = askProperty(c, w, a.wmState, 0);
+  }
+
+  if (known) {
+    // While the server works through the requests, /proc is read for the
+    // owners it has already named.
+    xcb_flush(c);
+    std::vector<std::int32_t> owners;
+    for (const Cookies& k : cookies) {
+      if (k.serverPid && std::find(owners.begin(), owners.end(), *k.serverPid) == owners.end()) {
+        owners.push_back(*k.serverPid);
+      }
+    }
+    readProcesses(owners);
   }
 
   result.resize(windows.size());
@@ -450,17 +481,19 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   RunningApplication app;
   app.pid = pid;
   app.activationPolicy = 1;
-  app.launchDate = processLaunchDate(pid);
+  const ProcessFacts* read = recentProcess(pid);
+  const std::optional<ProcessStat> stat = read ? read->stat : readProcessStat(pid);
+  if (stat) app.launchDate = processLaunchDate(*stat);
   std::string windowClass;
   for (const auto& client : clients) {
     if (client.pid != pid) continue;
     if (windowClass.empty()) windowClass = client.windowClass;
     if (client.layer == 0 && !client.skipTaskbar) app.activationPolicy = 0;
   }
-  auto executable = executablePath(pid);
+  const std::optional<std::string> executable = read ? read->executable : executablePath(pid);
   std::string executableName;
   if (executable) executableName = executable->substr(executable->rfind('/') + 1);
-  else if (auto stat = readProcessStat(pid)) executableName = stat->command;
+  else if (stat) executableName = stat->command;
   if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries(), windowClass, executableName)) {
     app.bundlePath = validUtf8(entry->path);
     app.localizedName = validUtf8(entry->name);

@@ -9,6 +9,7 @@
 
 #include "window-control/window_source.h"
 #include "window-control/desktop_entries.h"
+#include "window-control/process_info.h"
 #include "window-control/x11/connection.h"
 
 #include <X11/Xlib.h>
@@ -75,6 +76,19 @@ class X11Catalogue final : public WindowSource {
   // The remembered clients while they are recent enough, else null; not copied,
   // since "list" asks once per window.
   const std::vector<ClientFacts>* recentClients();
+
+  // What /proc says about the processes the server named as owners in the
+  // latest scan, read while the server was still answering it. Used only for
+  // a moment: by the lookups "list" makes right after its scan.
+  struct ProcessFacts {
+    std::int32_t pid = 0;
+    std::optional<ProcessStat> stat;  // nothing once the process has ended
+    std::optional<std::string> executable;
+  };
+  std::vector<ProcessFacts> recentProcesses_;
+  std::chrono::steady_clock::time_point processesTaken_;
+  void readProcesses(const std::vector<std::int32_t>& pids);
+  const ProcessFacts* recentProcess(std::int32_t pid) const;
 
   // The desktop entries, with their folders checked for changes at most once
   // in the time clients are reused: "list" matches every window's owner, and
