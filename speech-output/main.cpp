@@ -10,7 +10,7 @@
 
 #include "common/main_queue.h"
 #include "speech-output/entry.h"
-#include "speech-output/linux_synthesizer.h"
+#include "speech-output/flite_espeak_synthesizer.h"
 #include "speech-output/speaker.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dictation-relay/linux_channel.h"
+#include "dictation-relay/unix_socket_channel.h"
 
 #include <cerrno>
 #include <dirent.h>

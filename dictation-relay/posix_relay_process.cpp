@@ -1,4 +1,4 @@
-#include "dictation-relay/linux_relay_process.h"
+#include "dictation-relay/posix_relay_process.h"
 
 #include <csignal>
 #include <pthread.h>

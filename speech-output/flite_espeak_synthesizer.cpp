@@ -1,4 +1,4 @@
-#include "speech-output/linux_synthesizer.h"
+#include "speech-output/flite_espeak_synthesizer.h"
 
 #include <future>
 
