@@ -3,17 +3,15 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <sys/un.h>
+
+#include "common/channel/contract.h"
 
 namespace kilvra::relay {
 
 // The process at the other end of the accepted connection, as the kernel
 // recorded it when that process connected.
-struct Peer {
-  pid_t pid = 0;
-  uid_t uid = 0;
-};
+using Peer = channel::Peer;
 
 // What the accept job reports, each at most once, from its own threads.
 struct ChannelEvents {
