@@ -25,7 +25,7 @@ struct ChannelEvents {
 // The private channel: its directory, the listening socket, the single
 // accepted connection and the two byte pumps between it and the relay's own
 // standard input and output. The Linux implementation is unix_socket_channel.h; the
-// fake (fake_channel.h) records calls and is scripted with failures.
+// fake (fake_relay_services.h) records calls and is scripted with failures.
 class Channel {
  public:
   virtual ~Channel() = default;
