@@ -6,12 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/channel/contract.h"
+#include "common/channel/info_plist.h"
 #include "common/input_loop.h"
 #include "common/main_queue.h"
 #include "common/output.h"
 #include "dictation-worker/audio_chunk.h"
 #include "dictation-worker/bundle_info.h"
-#include "dictation-worker/channel_address.h"
 #include "dictation-worker/channel_client.h"
 #include "dictation-worker/command_line.h"
 #include "dictation-worker/dictation.h"
@@ -35,9 +36,9 @@ int main(int argc, char** argv) {
 
   // Until the channel is joined nothing may be read or written: every failure
   // here ends the process with status 1 and no output.
-  auto path = wordAfter(arguments, "--ipc");
+  auto path = wordAfter(arguments, channel::ipcOption);
   if (!path) return 1;
-  auto address = channelAddress(*path);
+  auto address = channel::channelAddress(*path);
   if (!address) return 1;
   if (!joinChannel(*address)) return 1;
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   const bool diagnosticOnly = mode != WorkerMode::dictation;
 
   if (diagnosticOnly) {
-    dictation.emit(readyEvent(readBundleInfo(ownInfoPlistPath()), getpid(), getppid()));
+    dictation.emit(readyEvent(channel::readBundleInfo(ownInfoPlistPath()), getpid(), getppid()));
     if (mode == WorkerMode::check) services->exitProcess(0);
   }
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
 
   static MainQueue mainQueue;
-  static LinuxSynthesizer synthesizer;
+  static FliteEspeakSynthesizer synthesizer;
   static Speaker speaker(synthesizer, mainQueue, renderRequested(arguments), standardOutput());
 
   switch (modeOf(arguments)) {
