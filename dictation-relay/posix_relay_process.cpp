@@ -5,11 +5,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/output.h"
-
 namespace kilvra::relay {
 
-void LinuxRelayProcess::writeLine(std::string_view line) { kilvra::writeLine(STDOUT_FILENO, line); }
+// The relay's one event is dropped when the host no longer reads it; the
+// relay ends the same way either way.
+void LinuxRelayProcess::writeLine(std::string_view line) { events_.writeLine(line); }
 
 void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
   std::signal(SIGPIPE, SIG_IGN);

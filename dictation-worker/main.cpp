@@ -8,12 +8,23 @@
 
 #include "common/channel/contract.h"
 #include "common/channel/info_plist.h"
+#include "common/input_loop.h"
 #include "common/main_queue.h"
+#include "common/output.h"
+#include "dictation-worker/audio_chunk.h"
 #include "dictation-worker/bundle_info.h"
 #include "dictation-worker/channel_client.h"
 #include "dictation-worker/command_line.h"
 #include "dictation-worker/dictation.h"
-#include "dictation-worker/reader_loop.h"
+
+namespace {
+
+// At most this many input lines wait for the main thread at once: with the
+// line limit, what the reader holds stays under six megabytes however fast
+// the host writes.
+constexpr std::ptrdiff_t waitingLineLimit = 64;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kilvra;
@@ -33,20 +44,21 @@ int main(int argc, char** argv) {
 
   static MainQueue mainThread;
   static auto services = makeLinuxDictationServices();
-  static Dictation dictation(mainThread, arguments, *services);
+  static Dictation dictation(mainThread, arguments, *services, EventWriter(STDOUT_FILENO));
   const WorkerMode mode = workerModeOf(arguments);
   const bool diagnosticOnly = mode != WorkerMode::dictation;
 
   if (diagnosticOnly) {
-    Dictation::emit(readyEvent(channel::readBundleInfo(ownInfoPlistPath()), getpid(), getppid()));
+    dictation.emit(readyEvent(channel::readBundleInfo(ownInfoPlistPath()), getpid(), getppid()));
     if (mode == WorkerMode::check) services->exitProcess(0);
   }
 
   std::thread reader([] {
-    readInput(STDIN_FILENO, mainThread,
-              {.stop = [] { dictation.stop(); },
-               .finish = [] { dictation.finish(); },
-               .appendAudio = [](const LineReader::Line& line) { dictation.appendAudio(line); }});
+    readInputLines(STDIN_FILENO, audioLineLimit, waitingLineLimit, mainThread,
+                   {.stop = [] { dictation.stop(); },
+                    .abort = [] { dictation.finish(); },
+                    .line = [](const LineReader::Line& line) { dictation.appendAudio(line); },
+                    .endOfInput = [] { dictation.finish(); }});
   });
   reader.detach();
   if (!diagnosticOnly) dictation.start();

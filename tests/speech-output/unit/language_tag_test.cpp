@@ -1,6 +1,6 @@
-#include "speech-output/language_tag.h"
-
 #include <gtest/gtest.h>
+
+#include "speech-output/language_tag.h"
 
 namespace kilvra::speech {
 namespace {
