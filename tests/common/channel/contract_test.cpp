@@ -49,5 +49,12 @@ TEST(ChannelAddressTest, TheListenerAddressHoldsAtMost103PathBytesAndAZero) {
   EXPECT_FALSE(socketAddress(fits + "b"));
 }
 
+TEST(SameUserTest, OnlyAKnownPeerOfTheSameUserPasses) {
+  EXPECT_TRUE(sameUser(Peer{1234, 1000}, 1000));
+  EXPECT_FALSE(sameUser(Peer{1234, 1001}, 1000));
+  EXPECT_FALSE(sameUser(Peer{1234, 0}, 1000)) << "root is another user too";
+  EXPECT_FALSE(sameUser(std::nullopt, 1000)) << "a peer the kernel would not name";
+}
+
 }  // namespace
 }  // namespace kilvra::channel
