@@ -6,46 +6,19 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/utf8.h"
+#include "window-control/messages.h"
 #include "window-control/parameters.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
 
-const char* const textRefused = "Window text must contain 1–32768 bytes without NUL.";
-const char* const focusChanged = "Window focus changed; no input was sent.";
-const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
-const char* const submissionUnknown = "The message was typed but submission is unknown. Inspect the terminal before retrying.";
-const char* const keyRefused = "Could not create a keyboard event.";
-const char* const pointerRefused = "Could not create a pointer event.";
-
 // Typed text travels in chunks of at most this many UTF-16 units.
 constexpr std::size_t chunkUnits = 20;
 
 Json posted(const Verified& target) {
   return Json{{"state", "postedToApplication"}, {"generation", target.selection.generation}};
-}
-
-// UTF-8 (as the JSON reader hands it over, so already valid) to Unicode
-// scalar values; a surrogate code point, which no key can type, becomes U+FFFD.
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
-    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : value);
-    i += length;
-  }
-  return out;
 }
 
 // The UTF-16 units a character takes: chunks are measured in them.
@@ -72,7 +45,7 @@ bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B
 Status sent(Delivery delivery, const char* failedMessage, const char* unavailableMessage = nullptr) {
   switch (delivery) {
     case Delivery::delivered: return Done{};
-    case Delivery::heldBack: return problem(focusChanged);
+    case Delivery::heldBack: return problem(messages::focusChanged);
     case Delivery::unavailable:
       if (unavailableMessage) return problem(unavailableMessage);
       break;
@@ -85,15 +58,16 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   auto text = readText(request, "text");
-  if (!text || text->empty() || text->size() > state.inputLimit) return problem(textRefused);
-  const std::u32string characters = scalars(*text);
+  if (!text || text->empty() || text->size() > state.inputLimit) return problem(messages::textRefused);
+  // The JSON reader hands over well-formed UTF-8 only.
+  const std::u32string characters = utf8::codePoints(*text, utf8::Replacement::eachByte);
   for (char32_t c : characters) {
-    if (c == 0) return problem(textRefused);
+    if (c == 0) return problem(messages::textRefused);
   }
   if (submit) {
     for (char32_t c : characters) {
       if (terminalControl(c)) {
-        return problem("Messages cannot contain terminal control characters. Use the terminal keys instead.");
+        return problem(messages::terminalControlInMessage);
       }
     }
   }
@@ -107,7 +81,7 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     const std::size_t end = chunkEnd(characters, start);
     KeyStroke chunk;
     chunk.text = characters.substr(start, end - start);
-    if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), typingUnknown); !typed) return typed.failure();
+    if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), messages::typingUnknown); !typed) return typed.failure();
     start = end;
   }
   if (!submit) return posted(target);
@@ -119,7 +93,7 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   const std::uint64_t window = confirmed.value();
   KeyStroke enter;
   enter.key = NamedKey::enter;
-  if (auto submitted = sent(focusInput.deliverKeys(pid, window, enter), submissionUnknown); !submitted) {
+  if (auto submitted = sent(focusInput.deliverKeys(pid, window, enter), messages::submissionUnknown); !submitted) {
     return submitted.failure();
   }
   return posted(target);
@@ -129,7 +103,7 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
   auto name = readText(request, "key");
   const auto& table = keyTable();
   auto named = name ? table.find(*name) : table.end();
-  if (named == table.end()) return problem("Unsupported terminal key.");
+  if (named == table.end()) return problem(messages::unsupportedKey);
   // Anything but an array of strings counts as no modifiers at all.
   std::vector<std::string> modifiers;
   if (auto list = request.find("modifiers"); list != request.end() && list->is_array()) {
@@ -142,13 +116,13 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
   Modifiers held;
   for (const auto& modifier : modifiers) {
     auto known = modifierNamed(modifier);
-    if (!known) return problem("Unknown key modifier.");
+    if (!known) return problem(messages::unknownModifier);
     held.add(*known);
   }
   KeyStroke stroke;
   stroke.key = named->second;
   stroke.modifiers = held;
-  if (auto pressed = sent(state.focusInput.deliverKeys(target.selection.pid, window, stroke), keyRefused); !pressed) {
+  if (auto pressed = sent(state.focusInput.deliverKeys(target.selection.pid, window, stroke), messages::keyRefused); !pressed) {
     return pressed.failure();
   }
   return posted(target);
@@ -170,21 +144,20 @@ double pixelOffset(double fraction, double size) {
 Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, std::uint64_t window, bool click) {
   auto x = fraction(request, "x");
   auto y = fraction(request, "y");
-  if (!x || !y) return problem("Pointer coordinates must be inside the selected window.");
+  if (!x || !y) return problem(messages::pointerOutside);
   const Rect& frame = target.window.frame;
   const Point point{frame.x + pixelOffset(*x, frame.width), frame.y + pixelOffset(*y, frame.height)};
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   if (click) {
-    if (auto clicked = sent(focusInput.deliverClick(pid, window, point), pointerRefused); !clicked) {
+    if (auto clicked = sent(focusInput.deliverClick(pid, window, point), messages::pointerRefused); !clicked) {
       return clicked.failure();
     }
     return posted(target);
   }
-  const char* const scrollRefused = "Invalid scroll amount.";
   auto delta = readSigned32(request, "delta");
-  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem(scrollRefused);
-  if (auto scrolled = sent(focusInput.deliverScroll(pid, window, point, *delta), pointerRefused, scrollRefused); !scrolled) {
+  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem(messages::invalidScroll);
+  if (auto scrolled = sent(focusInput.deliverScroll(pid, window, point, *delta), messages::pointerRefused, messages::invalidScroll); !scrolled) {
     return scrolled.failure();
   }
   return posted(target);
@@ -213,7 +186,7 @@ Result<Json> input(WindowControl& state, const Json& request, const Verified& ta
   for (const auto& candidate : kinds) {
     if (candidate.name == kind) return candidate.run(state, request, target, confirmed.value());
   }
-  return problem("Unknown window input operation.");
+  return problem(messages::unknownInput);
 }
 
 }  // namespace kilvra::windowcontrol
