@@ -5,12 +5,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "window-control/keyboard_state.h"
 #include "window-control/process_info.h"
+#include "window-control/x11/properties.h"
 
 namespace kilvra::windowcontrol {
 
@@ -47,10 +49,41 @@ std::pair<KeySym, bool> keysymOf(char32_t c) {
   return {0x01000000 + c, false};
 }
 
-// A slot is one shift level of a spare keycode.
-std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / 2); }
-int levelOf(std::uint16_t slot) { return slot % 2; }
-std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * 2 + level); }
+// A slot is one shift level of a spare keycode: the first two typed
+// without and with Shift, the third and fourth the same with the level-three
+// key held.
+constexpr int slotsPerCode = 4;
+std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / slotsPerCode); }
+int levelOf(std::uint16_t slot) { return slot % slotsPerCode; }
+std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * slotsPerCode + level); }
+
+// The column of the core keyboard map that shows a level of a key with one
+// group: the server lists such a row as L1 L2 L1 L2 L3 L4.
+int columnOf(int level) { return level < 2 ? level : level + 2; }
+
+// The index of a key type with four levels chosen by Shift and `level3`
+// alone (FOUR_LEVEL on common maps); -1 when the map has none.
+int fourLevelType(XkbDescPtr xkb, unsigned level3) {
+  if (!xkb || !xkb->map) return -1;
+  for (int index = 0; index < xkb->map->num_types; ++index) {
+    const XkbKeyTypeRec& type = xkb->map->types[index];
+    if (type.num_levels != 4 || type.mods.mask != (ShiftMask | level3) || type.preserve) continue;
+    unsigned levelOfMods[4] = {0, 0, 0, 0};  // the level each combination selects, by (shift, level3)
+    bool clean = true;
+    for (int entry = 0; entry < type.map_count; ++entry) {
+      const XkbKTMapEntryRec& map = type.map[entry];
+      if (!map.active) continue;
+      const unsigned mods = map.mods.mask;
+      if ((mods & ~(ShiftMask | level3)) != 0 || mods == 0) {
+        clean = false;
+        continue;
+      }
+      levelOfMods[((mods & ShiftMask) ? 1 : 0) | ((mods & level3) ? 2 : 0)] = map.level;
+    }
+    if (clean && levelOfMods[1] == 1 && levelOfMods[2] == 2 && levelOfMods[3] == 3) return index;
+  }
+  return -1;
+}
 
 std::string bootId() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
@@ -102,6 +135,12 @@ bool X11Keyboard::readKeymap(Display* display) {
   return true;
 }
 
+KeySym X11Keyboard::symbolAt(int code, int level) const {
+  const auto keyRow = row(code);
+  const auto column = static_cast<std::size_t>(columnOf(level));
+  return column < keyRow.size() ? keyRow[column] : NoSymbol;
+}
+
 std::vector<unsigned long> X11Keyboard::row(int code) const {
   if (code < minCode_ || code > maxCode_ || width_ <= 0) return {};
   auto start = keymap_.begin() + static_cast<std::ptrdiff_t>(code - minCode_) * width_;
@@ -134,16 +173,32 @@ bool X11Keyboard::refresh(Display* display) {
   }
   const auto spare = spareKeycodes(keymap_, width_, minCode_, modifierCodes, others);
   othersCodes_ = others;
+  // Levels three and four take a key that sets a modifier for them and a
+  // key type that the server already knows; without them two levels remain.
+  level3Code_ = 0;
+  fourLevelType_ = -1;
+  for (int code = minCode_; code <= maxCode_ && width_ > 0; ++code) {
+    if (keymap_[(code - minCode_) * width_] == XK_ISO_Level3_Shift && modifiers_[code - minCode_] &&
+        !(modifiers_[code - minCode_] & (ShiftMask | LockMask | ControlMask)) &&
+        !others.count(static_cast<std::uint8_t>(code))) {
+      level3Code_ = static_cast<KeyCode>(code);
+      break;
+    }
+  }
+  if (level3Code_) {
+    if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask, XkbUseCoreKbd)) {
+      fourLevelType_ = fourLevelType(xkb, modifierMask(level3Code_));
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+  }
+  const int levels = fourLevelType_ >= 0 ? 4 : std::min(width_, 2);
   // A binding stays ours while its keycode still holds its symbol; a keycode
   // that someone else changed meanwhile is no longer ours to give back.
-  // Both shift levels of a keycode are slots of their own while a row has
-  // two columns.
-  const int levels = std::min(width_, 2);
   std::set<std::uint8_t> ours;
   for (const auto& binding : pool_) {
     const std::uint8_t code = codeOf(binding.slot);
     if (binding.keysym != NoSymbol && !others.count(code) && code >= minCode_ && code <= maxCode_ &&
-        levelOf(binding.slot) < levels && row(code)[levelOf(binding.slot)] == binding.keysym) {
+        symbolAt(code, levelOf(binding.slot)) == binding.keysym) {
       ours.insert(code);
     }
   }
@@ -151,12 +206,16 @@ bool X11Keyboard::refresh(Display* display) {
   for (auto binding : pool_) {
     const std::uint8_t code = codeOf(binding.slot);
     const bool free = std::find(spare.begin(), spare.end(), code) != spare.end();
-    const bool bound = ours.count(code) && row(code)[levelOf(binding.slot)] == binding.keysym;
+    const bool bound = ours.count(code) && symbolAt(code, levelOf(binding.slot)) == binding.keysym;
     if (!bound) binding.keysym = NoSymbol;
-    if ((ours.count(code) || free) && levelOf(binding.slot) < levels) pool.push_back(binding);
+    // A level that can no longer be typed stays only until it is given back.
+    if ((ours.count(code) || free) && (levelOf(binding.slot) < levels || bound)) pool.push_back(binding);
   }
-  for (std::uint8_t code : spare) {
-    for (int level = 0; level < levels; ++level) {
+  // The first two levels of every keycode come first: a text with few
+  // characters to bind needs no level-three key, which a client that reads
+  // only the core map would take for Mode_switch.
+  for (int level = 0; level < levels; ++level) {
+    for (std::uint8_t code : spare) {
       if (!bindingAt(slotOf(code, level))) pool.push_back(Binding{slotOf(code, level), NoSymbol, {}});
     }
   }
@@ -174,7 +233,10 @@ bool X11Keyboard::refresh(Display* display) {
 std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
   if (keysym == NoSymbol) return std::nullopt;
   for (const auto& binding : pool_) {
-    if (binding.keysym == keysym) return Key{codeOf(binding.slot), levelOf(binding.slot) == 1, false};
+    if (binding.keysym == keysym) {
+      const int level = levelOf(binding.slot);
+      return Key{codeOf(binding.slot), (level & 1) != 0, false, (level & 2) != 0};
+    }
   }
   // Another process's binding goes back when that process is done with it,
   // which may be before a client has read this stroke: never pressed here.
@@ -183,7 +245,7 @@ std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
       bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return codeOf(b.slot) == code; });
       if (!inPool && !othersCodes_.count(static_cast<std::uint8_t>(code)) &&
           keymap_[(code - minCode_) * width_ + shift] == keysym) {
-        return Key{static_cast<KeyCode>(code), shift == 1, false};
+        return Key{static_cast<KeyCode>(code), shift == 1, false, false};
       }
     }
   }
@@ -218,18 +280,9 @@ bool X11Keyboard::runs(const KeyOwner& owner) const {
 
 std::vector<BorrowedKey> X11Keyboard::readRecord(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<BorrowedKey> record;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), connection_.atom(recordName), 0, recordLimitWords, False,
-                         XA_STRING, &type, &format, &count, &after, &data) == Success &&
-      data && format == 8) {
-    record = parseBorrowedKeys(std::string_view(reinterpret_cast<const char*>(data), count));
-  }
-  if (data) XFree(data);
-  return record;
+  auto text = readBytes(display, DefaultRootWindow(display), connection_.atom(recordName), XA_STRING, recordLimitWords);
+  if (!text || trap.failed()) return {};
+  return parseBorrowedKeys(*text);
 }
 
 void X11Keyboard::writeRecord(Display* display, const std::vector<BorrowedKey>& record) {
@@ -336,20 +389,31 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
 }
 
 void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
-  // The row each keycode gets: the symbols of its two slots as the two
-  // levels of one group, or the row it held before it was borrowed.
+  // The row each keycode gets: the symbols of its slots as the levels of
+  // one group, or the row it held before it was borrowed.
+  using Levels = std::array<KeySym, slotsPerCode>;
   auto levelSymbols = [&](std::uint8_t code) {
-    std::pair<KeySym, KeySym> symbols{NoSymbol, NoSymbol};
-    if (Binding* binding = bindingAt(slotOf(code, 0))) symbols.first = binding->keysym;
-    if (Binding* binding = bindingAt(slotOf(code, 1))) symbols.second = binding->keysym;
+    Levels symbols{};
+    for (int level = 0; level < slotsPerCode; ++level) {
+      if (Binding* binding = bindingAt(slotOf(code, level))) symbols[level] = binding->keysym;
+    }
     return symbols;
   };
+  auto anyBound = [](const Levels& symbols) {
+    return std::any_of(symbols.begin(), symbols.end(), [](KeySym s) { return s != NoSymbol; });
+  };
+  auto upperBound = [](const Levels& symbols) { return symbols[2] != NoSymbol || symbols[3] != NoSymbol; };
   auto rowOf = [&](std::uint8_t code) {
-    std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
-    const auto [first, second] = levelSymbols(code);
-    if (first != NoSymbol || second != NoSymbol) {
-      keyRow[0] = first;
-      if (width_ > 1) keyRow[1] = second;
+    const auto symbols = levelSymbols(code);
+    std::vector<KeySym> keyRow(static_cast<std::size_t>(upperBound(symbols) ? std::max(width_, 6) : width_), NoSymbol);
+    if (anyBound(symbols)) {
+      for (int level = 0; level < slotsPerCode; ++level) {
+        if (static_cast<std::size_t>(columnOf(level)) < keyRow.size()) keyRow[columnOf(level)] = symbols[level];
+      }
+      if (upperBound(symbols)) {
+        keyRow[2] = symbols[0];
+        keyRow[3] = symbols[1];
+      }
       return keyRow;
     }
     for (const auto& key : before) {
@@ -364,9 +428,8 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   // Given back, a keycode gets its original row, which XKB can only write
   // as no group at all when it was empty (always so for a spare keycode).
   const bool allEmpty = std::all_of(codes.begin(), codes.end(), [&](std::uint8_t code) {
-    auto [first, second] = levelSymbols(code);
     auto keyRow = rowOf(code);
-    return first != NoSymbol || second != NoSymbol ||
+    return anyBound(levelSymbols(code)) ||
            std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
   });
   // One XKB map change for all keycodes: clients get one notification and
@@ -376,19 +439,21 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   if (allEmpty) {
     if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
       XkbMapChangesRec mapChanges{};
-      bool ok = true;
+      // Resizing a key's symbols looks at its actions too: spare keys have
+      // none, which an empty local table says.
+      bool ok = XkbAllocServerMap(xkb, XkbKeyActionsMask, 0) == Success;
       for (std::uint8_t code : codes) {
-        int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
-        const auto [first, second] = levelSymbols(code);
-        if (first == NoSymbol && second == NoSymbol) {
+        const auto symbols = levelSymbols(code);
+        const bool four = upperBound(symbols);
+        if (four && fourLevelType_ < 0) ok = false;
+        int types[XkbNumKbdGroups] = {four ? fourLevelType_ : XkbTwoLevelIndex};
+        if (!anyBound(symbols)) {
           ok = ok && XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, types, &mapChanges) == Success;
           continue;
         }
         ok = ok && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &mapChanges) == Success;
-        if (ok && XkbKeyNumSyms(xkb, code) >= 2) {
-          XkbKeySymsPtr(xkb, code)[0] = first;
-          XkbKeySymsPtr(xkb, code)[1] = second;
-        }
+        const int count = four ? 4 : 2;
+        if (ok && XkbKeyNumSyms(xkb, code) >= count) std::copy_n(symbols.begin(), count, XkbKeySymsPtr(xkb, code));
       }
       if (ok) {
         // XkbChangeTypesOfKey notes neither a key given no group nor a
@@ -414,11 +479,15 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
     std::size_t end = start + 1;
     while (end < sorted.size() && sorted[end] == sorted[end - 1] + 1) ++end;
     std::vector<KeySym> rows;
+    std::size_t rowWidth = static_cast<std::size_t>(width_);
+    for (std::size_t i = start; i < end; ++i) rowWidth = std::max(rowWidth, rowOf(sorted[i]).size());
     for (std::size_t i = start; i < end; ++i) {
       auto keyRow = rowOf(sorted[i]);
+      keyRow.resize(rowWidth, NoSymbol);
       rows.insert(rows.end(), keyRow.begin(), keyRow.end());
     }
-    XChangeKeyboardMapping(display, sorted[start], width_, rows.data(), static_cast<int>(end - start));
+    XChangeKeyboardMapping(display, sorted[start], static_cast<int>(rowWidth), rows.data(),
+                           static_cast<int>(end - start));
     start = end;
   }
 }
@@ -429,7 +498,7 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
   for (;;) {
     if (!readKeymap(display)) return false;
     bool applied = true;
-    for (const auto& [slot, keysym] : changes) applied = applied && row(codeOf(slot))[levelOf(slot)] == keysym;
+    for (const auto& [slot, keysym] : changes) applied = applied && symbolAt(codeOf(slot), levelOf(slot)) == keysym;
     if (applied) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -438,8 +507,7 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
 
 void X11Keyboard::believeServer(const Changes& changes) {
   for (const auto& [slot, keysym] : changes) {
-    const auto current = row(codeOf(slot));
-    if (Binding* binding = bindingAt(slot)) binding->keysym = current.size() > static_cast<std::size_t>(levelOf(slot)) ? current[levelOf(slot)] : NoSymbol;
+    if (Binding* binding = bindingAt(slot)) binding->keysym = symbolAt(codeOf(slot), levelOf(slot));
   }
 }
 
@@ -476,10 +544,12 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::functi
 
 void X11Keyboard::press(Display* display, const Key& key) {
   if (key.control) XTestFakeKeyEvent(display, controlCode_, True, CurrentTime);
+  if (key.level3) XTestFakeKeyEvent(display, level3Code_, True, CurrentTime);
   if (key.shift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, False, CurrentTime);
   if (key.shift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
+  if (key.level3) XTestFakeKeyEvent(display, level3Code_, False, CurrentTime);
   if (key.control) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
@@ -513,7 +583,9 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
     std::vector<Key> keys;
     for (std::size_t i = start; i < end; ++i) {
       auto key = mapped(strokes[i].first);
-      if (!key || (key->shift && !shiftCode_) || (strokes[i].second && !controlCode_)) return Delivery::failed;
+      if (!key || (key->shift && !shiftCode_) || (key->level3 && !level3Code_) || (strokes[i].second && !controlCode_)) {
+        return Delivery::failed;
+      }
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
@@ -553,12 +625,16 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
   // A symbol found only on the shift level needs Shift unless it is held already.
   const bool addShift = key->shift && !(ownMods & ShiftMask);
   if (addShift && !shiftCode_) return Delivery::failed;
+  // A symbol bound on the third or fourth level of a spare keycode needs the level-three key.
+  if (key->level3 && !level3Code_) return Delivery::failed;
   auto sent = send(display, ownMods, stillFocused, [&] {
     for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (key->level3) XTestFakeKeyEvent(display, level3Code_, True, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, False, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
+    if (key->level3) XTestFakeKeyEvent(display, level3Code_, False, CurrentTime);
     for (auto code = held.rbegin(); code != held.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
   });
   if (sent == Delivery::delivered) {

@@ -22,7 +22,9 @@ namespace kilvra::windowcontrol {
 // Key strokes through XTest. Characters the keyboard map cannot produce are
 // bound for a while to spare keycodes: keycodes that hold no symbol at all
 // and are no modifier. Each shift level of a spare keycode is a slot of its
-// own (the second typed with Shift), reused least recently first; all
+// own (the second typed with Shift; where the map has an ISO_Level3_Shift
+// key and a four-level key type, the third and fourth with that key held,
+// and Shift for the fourth), reused least recently first; all
 // bindings a text needs are made in one XKB map change that is waited for
 // until the server reports it,
 // and a keycode is not bound anew within `holdTime` of its last press
@@ -83,6 +85,7 @@ class X11Keyboard {
     KeyCode code = 0;
     bool shift = false;
     bool control = false;
+    bool level3 = false;
   };
 
   bool refresh(Display* display);
@@ -91,6 +94,8 @@ class X11Keyboard {
   // The modifier bit a key sets, or 0 when it is no modifier.
   unsigned modifierMask(KeyCode code) const;
   std::vector<unsigned long> row(int code) const;
+  // The symbol a level of a one-group key shows in the core map (NoSymbol past its row).
+  KeySym symbolAt(int code, int level) const;
   // Binds the keysyms not yet bound (at most the pool size); false on failure.
   bool bind(Display* display, const std::vector<KeySym>& wanted);
   // Makes the changes (0: the keycode's own row back), recorded on the root window; false on failure.
@@ -130,6 +135,8 @@ class X11Keyboard {
   std::set<std::uint8_t> othersCodes_;  // keycodes other processes have borrowed
   KeyCode shiftCode_ = 0;
   KeyCode controlCode_ = 0;
+  KeyCode level3Code_ = 0;  // the ISO_Level3_Shift key; 0: spare keycodes have two levels
+  int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
 };
 
 }  // namespace kilvra::windowcontrol

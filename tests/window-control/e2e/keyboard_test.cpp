@@ -32,6 +32,21 @@ const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect
 // Accents, CJK and emoji: none of them is on a "us,ru" map.
 const std::string foreignText = "accents àéîõü ñ ß, CJK 日本語の文章, emoji \xF0\x9F\x98\x80\xF0\x9F\x8E\x89 done\n";
 
+// `count` CJK ideographs from U+4E00 + `skip` on, none of them on the map.
+std::string ideographs(int count, int skip = 0) {
+  std::string text;
+  for (char32_t c = 0x4E00 + skip; c < static_cast<char32_t>(0x4E00 + skip + count); ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+// More characters than the first two levels of the spare keycodes hold
+// (19 keycodes on this map), so that some go to the third and fourth.
+const std::string manyForeignText = foreignText + ideographs(40, 500) + "\n";
+
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -234,9 +249,9 @@ TEST_F(KeyboardEndToEnd, EveryEndingGivesTheMapBack) {
     SCOPED_TRACE(name);
     start();
     std::string generation = select("Endings");
-    Json reply = input(generation, {{"kind", "text"}, {"text", foreignText}});
+    Json reply = input(generation, {{"kind", "text"}, {"text", manyForeignText}});
     EXPECT_TRUE(posted(reply)) << reply.dump();
-    expected += foreignText;
+    expected += manyForeignText;
     // Ended at once, long before idle bindings would go back by themselves.
     end(*program_);
     EXPECT_EQ(program_->wait(), 0);
@@ -375,7 +390,9 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
       {"Shift held", [&](Display* d) { XTestFakeKeyEvent(d, shift, True, CurrentTime); },
        [&](Display* d) { XTestFakeKeyEvent(d, shift, False, CurrentTime); }, false},
   };
-  const std::string text = "ls -la ~/abc ABC 123 !@# [{]} é É ы 中 \xF0\x9F\x98\x80\ttab\n";
+  // With more characters to bind than two levels of the spare keycodes
+  // hold, some are typed with the level-three key.
+  const std::string text = "ls -la ~/abc ABC 123 !@# [{]} é É ы 中 \xF0\x9F\x98\x80 " + ideographs(40, 700) + "\ttab\n";
   start();
   for (const auto& state : cases) {
     SCOPED_TRACE(state.name);
