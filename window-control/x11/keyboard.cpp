@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -341,12 +342,75 @@ void X11Keyboard::repair() {
 }
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
-  auto plan = bindSpareKeys(pool_, wanted, holdTime);
+  auto plan = bindSpareKeys(pool_, wanted, readHold);
   if (!plan) return false;
   if (plan->changes.empty()) return true;
-  // A keycode pressed lately keeps its symbol until the hold time is over.
-  if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
+  // A keycode pressed lately keeps its symbol until the client has read the
+  // strokes (or, where that cannot be told, until the hold time is over).
+  const auto ready = std::max(plan->ready, waitForReaders(display));
+  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   return change(display, plan->changes);
+}
+
+void X11Keyboard::noteRecipient(Display* display) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  pid_t pid = 0;
+  if (focus != None && focus != PointerRoot) {
+    XResClientIdSpec spec{focus, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+      for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
+      XResClientIdsDestroy(count, values);
+    }
+  }
+  const auto now = Clock::now();
+  for (auto& recipient : recipients_) {
+    if (recipient.pid == pid) {
+      recipient.sent = now;
+      recipient.seenEmpty = false;
+      return;
+    }
+  }
+  if (!lastQueue_ || lastQueue_->pid() != pid) lastQueue_ = ClientQueue::find(ConnectionNumber(display), pid);
+  recipients_.push_back(Recipient{pid, lastQueue_, now, false});
+}
+
+Clock::time_point X11Keyboard::waitForReaders(Display* display) {
+  // The server writes a client's events out together with the replies of a
+  // round, and may not have finished the last strokes' round when the reply
+  // to their sync came: one more round trip makes sure it has.
+  if (!recipients_.empty()) XSync(display, False);
+  const auto deadline = Clock::now() + readDeadline;
+  Clock::time_point unconfirmed{};
+  for (;;) {
+    bool waiting = false;
+    for (auto recipient = recipients_.begin(); recipient != recipients_.end();) {
+      if (!recipient->queue) {
+        unconfirmed = std::max(unconfirmed, recipient->sent + holdTime);
+        recipient = recipient->sent + holdTime <= Clock::now() ? recipients_.erase(recipient) : recipient + 1;
+        continue;
+      }
+      const auto pending = recipient->queue->pending();
+      // Seen empty twice, a little apart: the server may still have been
+      // writing the last strokes the first time.
+      if (!pending || *pending == 0) {
+        if (recipient->seenEmpty) {
+          recipient = recipients_.erase(recipient);
+          continue;
+        }
+        recipient->seenEmpty = true;
+      } else {
+        recipient->seenEmpty = false;
+      }
+      waiting = true;
+      ++recipient;
+    }
+    if (!waiting || Clock::now() >= deadline) return unconfirmed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool X11Keyboard::change(Display* display, const Changes& changes) {
@@ -532,6 +596,7 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::functi
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, 0);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, 0);
       strokes();
+      noteRecipient(display);
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, neutral->unlockMods);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(neutral->lockedGroup));
       result = Delivery::delivered;
@@ -652,7 +717,8 @@ void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milli
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
-  if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
+  const auto ready = std::max(plan.ready, waitForReaders(display_));
+  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   if (!change(display_, plan.changes)) {
     // Tried again a whole lifetime later rather than at once.
     for (const auto& change : plan.changes) {

@@ -15,6 +15,7 @@
 #include "common/main_queue.h"
 #include "window-control/borrowed_keys.h"
 #include "window-control/spare_keys.h"
+#include "window-control/x11/client_queue.h"
 #include "window-control/x11/connection.h"
 
 namespace kilvra::windowcontrol {
@@ -38,7 +39,12 @@ namespace kilvra::windowcontrol {
 // (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
+  // Where it cannot be told whether the client has read its strokes.
   static constexpr std::chrono::milliseconds holdTime{200};
+  // Where it can: the client has read them all, and this much has passed.
+  static constexpr std::chrono::milliseconds readHold{50};
+  // The longest wait for a client to read its strokes before rebinding anyway.
+  static constexpr std::chrono::milliseconds readDeadline{2000};
   static constexpr std::chrono::milliseconds idleLifetime{1000};
 
   explicit X11Keyboard(X11Connection& connection);
@@ -119,6 +125,12 @@ class X11Keyboard {
   Binding* bindingOf(KeySym keysym);
   Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
+  // Notes that the client with the keyboard focus has been sent strokes.
+  void noteRecipient(Display* display);
+  // Waits until the clients sent strokes have read them (at most
+  // readDeadline); the moment before which keycodes must not change for
+  // those that cannot be asked.
+  std::chrono::steady_clock::time_point waitForReaders(Display* display);
 
   X11Connection& connection_;
   Scheduler* scheduler_ = nullptr;
@@ -137,6 +149,15 @@ class X11Keyboard {
   KeyCode controlCode_ = 0;
   KeyCode level3Code_ = 0;  // the ISO_Level3_Shift key; 0: spare keycodes have two levels
   int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
+  // Clients sent strokes that may not have read them yet.
+  struct Recipient {
+    pid_t pid = 0;
+    std::optional<ClientQueue> queue;  // nothing: cannot be asked, so holdTime applies
+    std::chrono::steady_clock::time_point sent{};
+    bool seenEmpty = false;
+  };
+  std::vector<Recipient> recipients_;
+  std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
 };
 
 }  // namespace kilvra::windowcontrol
