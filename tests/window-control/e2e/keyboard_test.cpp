@@ -98,9 +98,9 @@ class KeyboardEndToEnd : public ::testing::Test {
   // An xterm running `cat` into the file named `title`; returns once cat runs.
   void terminal(const std::string& title) {
     const std::string ready = (folder_ / (title + ".ready")).string();
-    display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
+    terminalPid_ = display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
                     "-T", title, "-e", "sh", "-c",
-                    "stty -icanon -echo; touch '" + ready + "'; exec cat > '" + file(title).string() + "'"});
+                    "stty -icanon -echo; touch '" + ready + "'; exec cat > '" + file(title).string() + "'"}).pid();
     ASSERT_NE(display_.waitForWindow(title, 30s), 0u) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
   }
@@ -151,6 +151,7 @@ class KeyboardEndToEnd : public ::testing::Test {
   std::unique_ptr<ChildProcess> program_;
   int requests_ = 0;
   int terminals_ = 0;
+  pid_t terminalPid_ = -1;  // the last terminal's xterm
 };
 
 bool posted(const Json& reply) { return reply.contains("result") && reply["result"].value("state", "") == "postedToApplication"; }
@@ -365,6 +366,32 @@ TEST_F(KeyboardEndToEnd, AnotherRunsLiveBindingIsLeftAloneAndAnEndedRunsIsRepair
   EXPECT_EQ(waitForSize(file("Shared"), text.size() + 3), text + "\u2603");
   EXPECT_EQ(row(live), liveRow);
   EXPECT_EQ(display_.run("xprop -root _KILVRA_BORROWED_KEYS"), "_KILVRA_BORROWED_KEYS(STRING) = \"" + liveLine + "\\n\"\n");
+}
+
+// A client translates a key with the map it holds when it reads the event.
+// A terminal that reads nothing for a while (stopped here; a busy machine
+// does the same) must still get every character of a text that needs more
+// rounds of bindings than there are slots, however long it takes to read.
+TEST_F(KeyboardEndToEnd, AClientThatReadsLateStillGetsEveryCharacter) {
+  terminal("Late");
+  const pid_t xterm = terminalPid_;
+  start();
+  std::string generation = select("Late");
+  const std::string text = ideographs(200, 900) + "\n";
+  ASSERT_EQ(kill(xterm, SIGSTOP), 0);
+  ASSERT_TRUE(program_->writeLine(Json{{"id", "late"}, {"operation", "input"}, {"generation", generation},
+                                       {"kind", "text"}, {"text", text}}.dump()));
+  // The first round is bound and typed; the terminal reads none of it for
+  // far longer than a fixed hold would wait.
+  EXPECT_TRUE(waitUntil([&] { return recordPresent(display_); }, 30s));
+  std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(kill(xterm, SIGCONT), 0);
+  auto line = program_->readLine(60s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(posted(Json::parse(*line))) << *line;
+  EXPECT_EQ(waitForSize(file("Late"), text.size()), text);
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
 }
 
 // The keyboard state a user may leave behind, set by the test through its
