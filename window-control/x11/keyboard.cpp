@@ -398,17 +398,20 @@ Clock::time_point X11Keyboard::waitForReaders(Display* display) {
       // writing the last strokes the first time.
       if (!pending || *pending == 0) {
         if (recipient->seenEmpty) {
+          read_ = std::max(read_, recipient->emptySince);
           recipient = recipients_.erase(recipient);
           continue;
         }
         recipient->seenEmpty = true;
+        recipient->emptySince = Clock::now();
       } else {
         recipient->seenEmpty = false;
       }
       waiting = true;
       ++recipient;
     }
-    if (!waiting || Clock::now() >= deadline) return unconfirmed;
+    // What a client has read it still translates one event after another.
+    if (!waiting || Clock::now() >= deadline) return std::max(unconfirmed, read_ + readHold);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

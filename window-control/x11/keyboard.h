@@ -41,7 +41,8 @@ class X11Keyboard {
  public:
   // Where it cannot be told whether the client has read its strokes.
   static constexpr std::chrono::milliseconds holdTime{200};
-  // Where it can: the client has read them all, and this much has passed.
+  // Where it can: the client has read them all, and this much has passed
+  // since the last press and since it read them.
   static constexpr std::chrono::milliseconds readHold{50};
   // The longest wait for a client to read its strokes before rebinding anyway.
   static constexpr std::chrono::milliseconds readDeadline{2000};
@@ -155,9 +156,11 @@ class X11Keyboard {
     std::optional<ClientQueue> queue;  // nothing: cannot be asked, so holdTime applies
     std::chrono::steady_clock::time_point sent{};
     bool seenEmpty = false;
+    std::chrono::steady_clock::time_point emptySince{};
   };
   std::vector<Recipient> recipients_;
   std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
+  std::chrono::steady_clock::time_point read_{};  // when a client was last seen to have read its strokes
 };
 
 }  // namespace kilvra::windowcontrol
