@@ -342,14 +342,25 @@ void X11Keyboard::repair() {
 }
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
-  auto plan = bindSpareKeys(pool_, wanted, readHold);
+  auto plan = bindSpareKeys(pool_, wanted, holdTime);
   if (!plan) return false;
   if (plan->changes.empty()) return true;
-  // A keycode pressed lately keeps its symbol until the client has read the
-  // strokes (or, where that cannot be told, until the hold time is over).
-  const auto ready = std::max(plan->ready, waitForReaders(display));
+  // A keycode pressed lately keeps its symbol until the hold time is over
+  // and the client has read the strokes, however late that is.
+  const auto ready = std::max(plan->ready, readyAfterReads(display, plan->ready - holdTime));
   if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   return change(display, plan->changes);
+}
+
+Clock::time_point X11Keyboard::readyAfterReads(Display* display, Clock::time_point pressed) {
+  const auto ready = waitForReaders(display);
+  const auto now = Clock::now();
+  while (!reads_.empty() && reads_.front() + 2 * readDeadline < now) reads_.erase(reads_.begin());
+  // What a client has read it still translates one event after another:
+  // the read that took in the last press is given readHold.
+  if (pressed == Clock::time_point{}) return ready;
+  auto read = std::lower_bound(reads_.begin(), reads_.end(), pressed);
+  return read == reads_.end() ? ready : std::max(ready, *read + readHold);
 }
 
 void X11Keyboard::noteRecipient(Display* display) {
@@ -398,7 +409,7 @@ Clock::time_point X11Keyboard::waitForReaders(Display* display) {
       // writing the last strokes the first time.
       if (!pending || *pending == 0) {
         if (recipient->seenEmpty) {
-          read_ = std::max(read_, recipient->emptySince);
+          reads_.insert(std::upper_bound(reads_.begin(), reads_.end(), recipient->emptySince), recipient->emptySince);
           recipient = recipients_.erase(recipient);
           continue;
         }
@@ -410,8 +421,7 @@ Clock::time_point X11Keyboard::waitForReaders(Display* display) {
       waiting = true;
       ++recipient;
     }
-    // What a client has read it still translates one event after another.
-    if (!waiting || Clock::now() >= deadline) return std::max(unconfirmed, read_ + readHold);
+    if (!waiting || Clock::now() >= deadline) return unconfirmed;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -720,7 +730,7 @@ void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milli
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
-  const auto ready = std::max(plan.ready, waitForReaders(display_));
+  const auto ready = std::max(plan.ready, readyAfterReads(display_, Clock::now()));
   if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   if (!change(display_, plan.changes)) {
     // Tried again a whole lifetime later rather than at once.

@@ -28,8 +28,10 @@ namespace kilvra::windowcontrol {
 // and Shift for the fourth), reused least recently first; all
 // bindings a text needs are made in one XKB map change that is waited for
 // until the server reports it,
-// and a keycode is not bound anew within `holdTime` of its last press
-// (clients that read the map late still see the old symbol).
+// and a keycode is not bound anew within `holdTime` of its last press, nor
+// before the client that was sent the press has read it (see
+// client_queue.h): a client translates a key with the map it holds when it
+// reads the event.
 //
 // The map is the whole desktop's, so borrowing is careful: every borrowed
 // keycode is written down on the root window before it changes (see
@@ -39,10 +41,10 @@ namespace kilvra::windowcontrol {
 // (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
-  // Where it cannot be told whether the client has read its strokes.
+  // How long a keycode keeps its symbol after its last press at least.
   static constexpr std::chrono::milliseconds holdTime{200};
-  // Where it can: the client has read them all, and this much has passed
-  // since the last press and since it read them.
+  // And after the client that was sent the press has read it, where that can
+  // be told (a client that reads late translates late).
   static constexpr std::chrono::milliseconds readHold{50};
   // The longest wait for a client to read its strokes before rebinding anyway.
   static constexpr std::chrono::milliseconds readDeadline{2000};
@@ -132,6 +134,9 @@ class X11Keyboard {
   // readDeadline); the moment before which keycodes must not change for
   // those that cannot be asked.
   std::chrono::steady_clock::time_point waitForReaders(Display* display);
+  // waitForReaders, and no sooner than readHold after the read that took in
+  // strokes pressed at `pressed`.
+  std::chrono::steady_clock::time_point readyAfterReads(Display* display, std::chrono::steady_clock::time_point pressed);
 
   X11Connection& connection_;
   Scheduler* scheduler_ = nullptr;
@@ -160,7 +165,7 @@ class X11Keyboard {
   };
   std::vector<Recipient> recipients_;
   std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
-  std::chrono::steady_clock::time_point read_{};  // when a client was last seen to have read its strokes
+  std::vector<std::chrono::steady_clock::time_point> reads_;  // when clients were seen to have read their strokes, in order
 };
 
 }  // namespace kilvra::windowcontrol
