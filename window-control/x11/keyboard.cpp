@@ -2,7 +2,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
@@ -364,17 +363,16 @@ Clock::time_point X11Keyboard::readyAfterReads(Display* display, Clock::time_poi
 }
 
 void X11Keyboard::noteRecipient(Display* display) {
+  X11Connection::ErrorTrap trap(connection_);
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
+  // The pid the client names only chooses whose socket is watched: a false
+  // one at worst makes the wait longer, never shorter than the hold.
   pid_t pid = 0;
   if (focus != None && focus != PointerRoot) {
-    XResClientIdSpec spec{focus, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
-      for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
-      XResClientIdsDestroy(count, values);
+    if (Window client = clientWindowOf(connection_, display, focus)) {
+      pid = static_cast<pid_t>(readCardinal(display, client, connection_.atom("_NET_WM_PID")).value_or(0));
     }
   }
   const auto now = Clock::now();
