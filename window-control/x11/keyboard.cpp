@@ -176,7 +176,6 @@ bool X11Keyboard::refresh(Display* display) {
   // Levels three and four take a key that sets a modifier for them and a
   // key type that the server already knows; without them two levels remain.
   level3Code_ = 0;
-  fourLevelType_ = -1;
   for (int code = minCode_; code <= maxCode_ && width_ > 0; ++code) {
     if (keymap_[(code - minCode_) * width_] == XK_ISO_Level3_Shift && modifiers_[code - minCode_] &&
         !(modifiers_[code - minCode_] & (ShiftMask | LockMask | ControlMask)) &&
@@ -185,7 +184,14 @@ bool X11Keyboard::refresh(Display* display) {
       break;
     }
   }
-  if (level3Code_) {
+  // The key types are read again only when the map has changed (a new
+  // layout brings new symbols; each request reads the symbols anyway).
+  if (!level3Code_) {
+    fourLevelType_ = -1;
+  } else if (keymap_ != typesReadWith_ || modifierMask(level3Code_) != typesLevel3_) {
+    fourLevelType_ = -1;
+    typesReadWith_ = keymap_;
+    typesLevel3_ = modifierMask(level3Code_);
     if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask, XkbUseCoreKbd)) {
       fourLevelType_ = fourLevelType(xkb, modifierMask(level3Code_));
       XkbFreeKeyboard(xkb, 0, True);
@@ -586,7 +592,7 @@ void X11Keyboard::believeServer(const Changes& changes) {
   }
 }
 
-Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                            const std::function<void()>& strokes) {
   // Grabbing the server makes the focus test, the state test and the
   // strokes one step that no other client can come between.
@@ -607,7 +613,7 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::functi
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, 0);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, 0);
       strokes();
-      noteRecipient(display);
+      if (borrowed) noteRecipient(display);
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, neutral->unlockMods);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(neutral->lockedGroup));
       result = Delivery::delivered;
@@ -665,7 +671,7 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
-    auto sent = send(display, 0, stillFocused, [&] {
+    auto sent = send(display, 0, !wanted.empty(), stillFocused, [&] {
       for (const auto& key : keys) press(display, key);
     });
     if (sent != Delivery::delivered) return sent;
@@ -703,7 +709,7 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
   if (addShift && !shiftCode_) return Delivery::failed;
   // A symbol bound on the third or fourth level of a spare keycode needs the level-three key.
   if (key->level3 && !level3Code_) return Delivery::failed;
-  auto sent = send(display, ownMods, stillFocused, [&] {
+  auto sent = send(display, ownMods, bindingOf(keysym) != nullptr, stillFocused, [&] {
     for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
     if (key->level3) XTestFakeKeyEvent(display, level3Code_, True, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);

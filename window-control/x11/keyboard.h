@@ -121,8 +121,9 @@ class X11Keyboard {
   // Repairs under the caller's server grab; the record as it stands afterwards.
   std::vector<BorrowedKey> repairGrabbed(Display* display);
   bool runs(const KeyOwner& owner) const;
-  // Sends `strokes` in a neutral keyboard state under a server grab.
-  Delivery send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+  // Sends `strokes` in a neutral keyboard state under a server grab;
+  // `borrowed`: some press a borrowed keycode, whose client is then watched.
+  Delivery send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                 const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
@@ -155,6 +156,8 @@ class X11Keyboard {
   KeyCode controlCode_ = 0;
   KeyCode level3Code_ = 0;  // the ISO_Level3_Shift key; 0: spare keycodes have two levels
   int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
+  std::vector<unsigned long> typesReadWith_;  // the map as it was when the types were read
+  unsigned typesLevel3_ = 0;                   // and the level-three modifier then
   // Clients sent strokes that may not have read them yet.
   struct Recipient {
     pid_t pid = 0;
