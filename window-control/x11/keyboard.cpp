@@ -728,13 +728,15 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
 // A client that reads its events late (a busy machine) translates them with
 // the map as it is then; the last ones typed get the whole lifetime before
 // their keycodes go back, rather than the shorter hold of a rebinding.
-void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime); }
+// An ending does not wait for clients to read as well: the process must be
+// gone within two seconds of being told to end.
+void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime, false); }
 
-void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold) {
+void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold, bool waitForRead) {
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
-  const auto ready = std::max(plan.ready, readyAfterReads(display_, Clock::now()));
+  const auto ready = waitForRead ? std::max(plan.ready, readyAfterReads(display_, Clock::now())) : plan.ready;
   if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   if (!change(display_, plan.changes)) {
     // Tried again a whole lifetime later rather than at once.

@@ -81,8 +81,9 @@ class X11Keyboard {
   void restore();
 
   // Puts back the bindings not pressed for `idle`, once `hold` has passed
-  // since their last press.
-  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime);
+  // since their last press (and, with `waitForRead`, the clients sent the
+  // presses have read them).
+  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime, bool waitForRead = true);
 
   // Gives back the keycodes that processes which no longer run left borrowed.
   void repair();
