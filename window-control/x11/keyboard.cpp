@@ -613,7 +613,6 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, co
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, 0);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, 0);
       strokes();
-      if (borrowed) noteRecipient(display);
       if (neutral->unlockMods) XkbLockModifiers(display, XkbUseCoreKbd, neutral->unlockMods, neutral->unlockMods);
       if (neutral->lockedGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(neutral->lockedGroup));
       result = Delivery::delivered;
@@ -621,6 +620,8 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, co
   }
   XUngrabServer(display);
   XSync(display, False);
+  // Looked up after the grab: finding the client's socket reads /proc.
+  if (borrowed && result == Delivery::delivered) noteRecipient(display);
   return result;
 }
 
