@@ -15,8 +15,8 @@ namespace kilvra::windowcontrol {
 // symbol until then). Kept apart from X11Keyboard so that the choice can be
 // tested without an X server.
 
-// A slot is one shift level of a spare keycode (keycode × 2 + level), so that
-// one keycode can carry two symbols at once.
+// A slot is one shift level of a spare keycode (keycode × 4 + level), so that
+// one keycode can carry up to four symbols at once.
 struct SpareKey {
   std::uint16_t slot = 0;
   unsigned long keysym = 0;  // 0 (NoSymbol): nothing is bound in the slot

@@ -5,12 +5,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "window-control/keyboard_state.h"
 #include "window-control/process_info.h"
+#include "window-control/x11/properties.h"
 
 namespace kilvra::windowcontrol {
 
@@ -47,10 +49,41 @@ std::pair<KeySym, bool> keysymOf(char32_t c) {
   return {0x01000000 + c, false};
 }
 
-// A slot is one shift level of a spare keycode.
-std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / 2); }
-int levelOf(std::uint16_t slot) { return slot % 2; }
-std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * 2 + level); }
+// A slot is one shift level of a spare keycode: the first two typed
+// without and with Shift, the third and fourth the same with the level-three
+// key held.
+constexpr int slotsPerCode = 4;
+std::uint8_t codeOf(std::uint16_t slot) { return static_cast<std::uint8_t>(slot / slotsPerCode); }
+int levelOf(std::uint16_t slot) { return slot % slotsPerCode; }
+std::uint16_t slotOf(int code, int level) { return static_cast<std::uint16_t>(code * slotsPerCode + level); }
+
+// The column of the core keyboard map that shows a level of a key with one
+// group: the server lists such a row as L1 L2 L1 L2 L3 L4.
+int columnOf(int level) { return level < 2 ? level : level + 2; }
+
+// The index of a key type with four levels chosen by Shift and `level3`
+// alone (FOUR_LEVEL on common maps); -1 when the map has none.
+int fourLevelType(XkbDescPtr xkb, unsigned level3) {
+  if (!xkb || !xkb->map) return -1;
+  for (int index = 0; index < xkb->map->num_types; ++index) {
+    const XkbKeyTypeRec& type = xkb->map->types[index];
+    if (type.num_levels != 4 || type.mods.mask != (ShiftMask | level3) || type.preserve) continue;
+    unsigned levelOfMods[4] = {0, 0, 0, 0};  // the level each combination selects, by (shift, level3)
+    bool clean = true;
+    for (int entry = 0; entry < type.map_count; ++entry) {
+      const XkbKTMapEntryRec& map = type.map[entry];
+      if (!map.active) continue;
+      const unsigned mods = map.mods.mask;
+      if ((mods & ~(ShiftMask | level3)) != 0 || mods == 0) {
+        clean = false;
+        continue;
+      }
+      levelOfMods[((mods & ShiftMask) ? 1 : 0) | ((mods & level3) ? 2 : 0)] = map.level;
+    }
+    if (clean && levelOfMods[1] == 1 && levelOfMods[2] == 2 && levelOfMods[3] == 3) return index;
+  }
+  return -1;
+}
 
 std::string bootId() {
   std::ifstream file("/proc/sys/kernel/random/boot_id");
@@ -102,6 +135,12 @@ bool X11Keyboard::readKeymap(Display* display) {
   return true;
 }
 
+KeySym X11Keyboard::symbolAt(int code, int level) const {
+  const auto keyRow = row(code);
+  const auto column = static_cast<std::size_t>(columnOf(level));
+  return column < keyRow.size() ? keyRow[column] : NoSymbol;
+}
+
 std::vector<unsigned long> X11Keyboard::row(int code) const {
   if (code < minCode_ || code > maxCode_ || width_ <= 0) return {};
   auto start = keymap_.begin() + static_cast<std::ptrdiff_t>(code - minCode_) * width_;
@@ -134,16 +173,38 @@ bool X11Keyboard::refresh(Display* display) {
   }
   const auto spare = spareKeycodes(keymap_, width_, minCode_, modifierCodes, others);
   othersCodes_ = others;
+  // Levels three and four take a key that sets a modifier for them and a
+  // key type that the server already knows; without them two levels remain.
+  level3Code_ = 0;
+  for (int code = minCode_; code <= maxCode_ && width_ > 0; ++code) {
+    if (keymap_[(code - minCode_) * width_] == XK_ISO_Level3_Shift && modifiers_[code - minCode_] &&
+        !(modifiers_[code - minCode_] & (ShiftMask | LockMask | ControlMask)) &&
+        !others.count(static_cast<std::uint8_t>(code))) {
+      level3Code_ = static_cast<KeyCode>(code);
+      break;
+    }
+  }
+  // The key types are read again only when the map has changed (a new
+  // layout brings new symbols; each request reads the symbols anyway).
+  if (!level3Code_) {
+    fourLevelType_ = -1;
+  } else if (keymap_ != typesReadWith_ || modifierMask(level3Code_) != typesLevel3_) {
+    fourLevelType_ = -1;
+    typesReadWith_ = keymap_;
+    typesLevel3_ = modifierMask(level3Code_);
+    if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask, XkbUseCoreKbd)) {
+      fourLevelType_ = fourLevelType(xkb, modifierMask(level3Code_));
+      XkbFreeKeyboard(xkb, 0, True);
+    }
+  }
+  const int levels = fourLevelType_ >= 0 ? 4 : std::min(width_, 2);
   // A binding stays ours while its keycode still holds its symbol; a keycode
   // that someone else changed meanwhile is no longer ours to give back.
-  // Both shift levels of a keycode are slots of their own while a row has
-  // two columns.
-  const int levels = std::min(width_, 2);
   std::set<std::uint8_t> ours;
   for (const auto& binding : pool_) {
     const std::uint8_t code = codeOf(binding.slot);
     if (binding.keysym != NoSymbol && !others.count(code) && code >= minCode_ && code <= maxCode_ &&
-        levelOf(binding.slot) < levels && row(code)[levelOf(binding.slot)] == binding.keysym) {
+        symbolAt(code, levelOf(binding.slot)) == binding.keysym) {
       ours.insert(code);
     }
   }
@@ -151,12 +212,16 @@ bool X11Keyboard::refresh(Display* display) {
   for (auto binding : pool_) {
     const std::uint8_t code = codeOf(binding.slot);
     const bool free = std::find(spare.begin(), spare.end(), code) != spare.end();
-    const bool bound = ours.count(code) && row(code)[levelOf(binding.slot)] == binding.keysym;
+    const bool bound = ours.count(code) && symbolAt(code, levelOf(binding.slot)) == binding.keysym;
     if (!bound) binding.keysym = NoSymbol;
-    if ((ours.count(code) || free) && levelOf(binding.slot) < levels) pool.push_back(binding);
+    // A level that can no longer be typed stays only until it is given back.
+    if ((ours.count(code) || free) && (levelOf(binding.slot) < levels || bound)) pool.push_back(binding);
   }
-  for (std::uint8_t code : spare) {
-    for (int level = 0; level < levels; ++level) {
+  // The first two levels of every keycode come first: a text with few
+  // characters to bind needs no level-three key, which a client that reads
+  // only the core map would take for Mode_switch.
+  for (int level = 0; level < levels; ++level) {
+    for (std::uint8_t code : spare) {
       if (!bindingAt(slotOf(code, level))) pool.push_back(Binding{slotOf(code, level), NoSymbol, {}});
     }
   }
@@ -174,7 +239,10 @@ bool X11Keyboard::refresh(Display* display) {
 std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
   if (keysym == NoSymbol) return std::nullopt;
   for (const auto& binding : pool_) {
-    if (binding.keysym == keysym) return Key{codeOf(binding.slot), levelOf(binding.slot) == 1, false};
+    if (binding.keysym == keysym) {
+      const int level = levelOf(binding.slot);
+      return Key{codeOf(binding.slot), (level & 1) != 0, false, (level & 2) != 0};
+    }
   }
   // Another process's binding goes back when that process is done with it,
   // which may be before a client has read this stroke: never pressed here.
@@ -183,7 +251,7 @@ std::optional<X11Keyboard::Key> X11Keyboard::mapped(KeySym keysym) const {
       bool inPool = std::any_of(pool_.begin(), pool_.end(), [&](const Binding& b) { return codeOf(b.slot) == code; });
       if (!inPool && !othersCodes_.count(static_cast<std::uint8_t>(code)) &&
           keymap_[(code - minCode_) * width_ + shift] == keysym) {
-        return Key{static_cast<KeyCode>(code), shift == 1, false};
+        return Key{static_cast<KeyCode>(code), shift == 1, false, false};
       }
     }
   }
@@ -218,18 +286,9 @@ bool X11Keyboard::runs(const KeyOwner& owner) const {
 
 std::vector<BorrowedKey> X11Keyboard::readRecord(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<BorrowedKey> record;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), connection_.atom(recordName), 0, recordLimitWords, False,
-                         XA_STRING, &type, &format, &count, &after, &data) == Success &&
-      data && format == 8) {
-    record = parseBorrowedKeys(std::string_view(reinterpret_cast<const char*>(data), count));
-  }
-  if (data) XFree(data);
-  return record;
+  auto text = readBytes(display, DefaultRootWindow(display), connection_.atom(recordName), XA_STRING, recordLimitWords);
+  if (!text || trap.failed()) return {};
+  return parseBorrowedKeys(*text);
 }
 
 void X11Keyboard::writeRecord(Display* display, const std::vector<BorrowedKey>& record) {
@@ -291,9 +350,84 @@ bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
   auto plan = bindSpareKeys(pool_, wanted, holdTime);
   if (!plan) return false;
   if (plan->changes.empty()) return true;
-  // A keycode pressed lately keeps its symbol until the hold time is over.
-  if (plan->ready > Clock::now()) std::this_thread::sleep_until(plan->ready);
+  // A keycode pressed lately keeps its symbol until the hold time is over
+  // and the client has read the strokes, however late that is.
+  const auto ready = std::max(plan->ready, readyAfterReads(display, plan->ready - holdTime));
+  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   return change(display, plan->changes);
+}
+
+Clock::time_point X11Keyboard::readyAfterReads(Display* display, Clock::time_point pressed) {
+  const auto ready = waitForReaders(display);
+  const auto now = Clock::now();
+  while (!reads_.empty() && reads_.front() + 2 * readDeadline < now) reads_.erase(reads_.begin());
+  // What a client has read it still translates one event after another:
+  // the read that took in the last press is given readHold.
+  if (pressed == Clock::time_point{}) return ready;
+  auto read = std::lower_bound(reads_.begin(), reads_.end(), pressed);
+  return read == reads_.end() ? ready : std::max(ready, *read + readHold);
+}
+
+void X11Keyboard::noteRecipient(Display* display) {
+  X11Connection::ErrorTrap trap(connection_);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The pid the client names only chooses whose socket is watched: a false
+  // one at worst makes the wait longer, never shorter than the hold.
+  pid_t pid = 0;
+  if (focus != None && focus != PointerRoot) {
+    if (Window client = clientWindowOf(connection_, display, focus)) {
+      pid = static_cast<pid_t>(readCardinal(display, client, connection_.atom("_NET_WM_PID")).value_or(0));
+    }
+  }
+  const auto now = Clock::now();
+  for (auto& recipient : recipients_) {
+    if (recipient.pid == pid) {
+      recipient.sent = now;
+      recipient.seenEmpty = false;
+      return;
+    }
+  }
+  if (!lastQueue_ || lastQueue_->pid() != pid) lastQueue_ = ClientQueue::find(ConnectionNumber(display), pid);
+  recipients_.push_back(Recipient{pid, lastQueue_, now, false});
+}
+
+Clock::time_point X11Keyboard::waitForReaders(Display* display) {
+  // The server writes a client's events out together with the replies of a
+  // round, and may not have finished the last strokes' round when the reply
+  // to their sync came: one more round trip makes sure it has.
+  if (!recipients_.empty()) XSync(display, False);
+  const auto deadline = Clock::now() + readDeadline;
+  Clock::time_point unconfirmed{};
+  for (;;) {
+    bool waiting = false;
+    for (auto recipient = recipients_.begin(); recipient != recipients_.end();) {
+      if (!recipient->queue) {
+        unconfirmed = std::max(unconfirmed, recipient->sent + holdTime);
+        recipient = recipient->sent + holdTime <= Clock::now() ? recipients_.erase(recipient) : recipient + 1;
+        continue;
+      }
+      const auto pending = recipient->queue->pending();
+      // Seen empty twice, a little apart: the server may still have been
+      // writing the last strokes the first time.
+      if (!pending || *pending == 0) {
+        if (recipient->seenEmpty) {
+          reads_.insert(std::upper_bound(reads_.begin(), reads_.end(), recipient->emptySince), recipient->emptySince);
+          recipient = recipients_.erase(recipient);
+          continue;
+        }
+        recipient->seenEmpty = true;
+        recipient->emptySince = Clock::now();
+      } else {
+        recipient->seenEmpty = false;
+      }
+      waiting = true;
+      ++recipient;
+    }
+    if (!waiting || Clock::now() >= deadline) return unconfirmed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool X11Keyboard::change(Display* display, const Changes& changes) {
@@ -336,20 +470,31 @@ bool X11Keyboard::change(Display* display, const Changes& changes) {
 }
 
 void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
-  // The row each keycode gets: the symbols of its two slots as the two
-  // levels of one group, or the row it held before it was borrowed.
+  // The row each keycode gets: the symbols of its slots as the levels of
+  // one group, or the row it held before it was borrowed.
+  using Levels = std::array<KeySym, slotsPerCode>;
   auto levelSymbols = [&](std::uint8_t code) {
-    std::pair<KeySym, KeySym> symbols{NoSymbol, NoSymbol};
-    if (Binding* binding = bindingAt(slotOf(code, 0))) symbols.first = binding->keysym;
-    if (Binding* binding = bindingAt(slotOf(code, 1))) symbols.second = binding->keysym;
+    Levels symbols{};
+    for (int level = 0; level < slotsPerCode; ++level) {
+      if (Binding* binding = bindingAt(slotOf(code, level))) symbols[level] = binding->keysym;
+    }
     return symbols;
   };
+  auto anyBound = [](const Levels& symbols) {
+    return std::any_of(symbols.begin(), symbols.end(), [](KeySym s) { return s != NoSymbol; });
+  };
+  auto upperBound = [](const Levels& symbols) { return symbols[2] != NoSymbol || symbols[3] != NoSymbol; };
   auto rowOf = [&](std::uint8_t code) {
-    std::vector<KeySym> keyRow(static_cast<std::size_t>(width_), NoSymbol);
-    const auto [first, second] = levelSymbols(code);
-    if (first != NoSymbol || second != NoSymbol) {
-      keyRow[0] = first;
-      if (width_ > 1) keyRow[1] = second;
+    const auto symbols = levelSymbols(code);
+    std::vector<KeySym> keyRow(static_cast<std::size_t>(upperBound(symbols) ? std::max(width_, 6) : width_), NoSymbol);
+    if (anyBound(symbols)) {
+      for (int level = 0; level < slotsPerCode; ++level) {
+        if (static_cast<std::size_t>(columnOf(level)) < keyRow.size()) keyRow[columnOf(level)] = symbols[level];
+      }
+      if (upperBound(symbols)) {
+        keyRow[2] = symbols[0];
+        keyRow[3] = symbols[1];
+      }
       return keyRow;
     }
     for (const auto& key : before) {
@@ -364,9 +509,8 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   // Given back, a keycode gets its original row, which XKB can only write
   // as no group at all when it was empty (always so for a spare keycode).
   const bool allEmpty = std::all_of(codes.begin(), codes.end(), [&](std::uint8_t code) {
-    auto [first, second] = levelSymbols(code);
     auto keyRow = rowOf(code);
-    return first != NoSymbol || second != NoSymbol ||
+    return anyBound(levelSymbols(code)) ||
            std::all_of(keyRow.begin(), keyRow.end(), [](KeySym s) { return s == NoSymbol; });
   });
   // One XKB map change for all keycodes: clients get one notification and
@@ -376,19 +520,21 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   if (allEmpty) {
     if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
       XkbMapChangesRec mapChanges{};
-      bool ok = true;
+      // Resizing a key's symbols looks at its actions too: spare keys have
+      // none, which an empty local table says.
+      bool ok = XkbAllocServerMap(xkb, XkbKeyActionsMask, 0) == Success;
       for (std::uint8_t code : codes) {
-        int types[XkbNumKbdGroups] = {XkbTwoLevelIndex};
-        const auto [first, second] = levelSymbols(code);
-        if (first == NoSymbol && second == NoSymbol) {
+        const auto symbols = levelSymbols(code);
+        const bool four = upperBound(symbols);
+        if (four && fourLevelType_ < 0) ok = false;
+        int types[XkbNumKbdGroups] = {four ? fourLevelType_ : XkbTwoLevelIndex};
+        if (!anyBound(symbols)) {
           ok = ok && XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, types, &mapChanges) == Success;
           continue;
         }
         ok = ok && XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, types, &mapChanges) == Success;
-        if (ok && XkbKeyNumSyms(xkb, code) >= 2) {
-          XkbKeySymsPtr(xkb, code)[0] = first;
-          XkbKeySymsPtr(xkb, code)[1] = second;
-        }
+        const int count = four ? 4 : 2;
+        if (ok && XkbKeyNumSyms(xkb, code) >= count) std::copy_n(symbols.begin(), count, XkbKeySymsPtr(xkb, code));
       }
       if (ok) {
         // XkbChangeTypesOfKey notes neither a key given no group nor a
@@ -414,11 +560,15 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
     std::size_t end = start + 1;
     while (end < sorted.size() && sorted[end] == sorted[end - 1] + 1) ++end;
     std::vector<KeySym> rows;
+    std::size_t rowWidth = static_cast<std::size_t>(width_);
+    for (std::size_t i = start; i < end; ++i) rowWidth = std::max(rowWidth, rowOf(sorted[i]).size());
     for (std::size_t i = start; i < end; ++i) {
       auto keyRow = rowOf(sorted[i]);
+      keyRow.resize(rowWidth, NoSymbol);
       rows.insert(rows.end(), keyRow.begin(), keyRow.end());
     }
-    XChangeKeyboardMapping(display, sorted[start], width_, rows.data(), static_cast<int>(end - start));
+    XChangeKeyboardMapping(display, sorted[start], static_cast<int>(rowWidth), rows.data(),
+                           static_cast<int>(end - start));
     start = end;
   }
 }
@@ -429,7 +579,7 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
   for (;;) {
     if (!readKeymap(display)) return false;
     bool applied = true;
-    for (const auto& [slot, keysym] : changes) applied = applied && row(codeOf(slot))[levelOf(slot)] == keysym;
+    for (const auto& [slot, keysym] : changes) applied = applied && symbolAt(codeOf(slot), levelOf(slot)) == keysym;
     if (applied) return true;
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -438,12 +588,11 @@ bool X11Keyboard::waitUntilApplied(Display* display, const Changes& changes) {
 
 void X11Keyboard::believeServer(const Changes& changes) {
   for (const auto& [slot, keysym] : changes) {
-    const auto current = row(codeOf(slot));
-    if (Binding* binding = bindingAt(slot)) binding->keysym = current.size() > static_cast<std::size_t>(levelOf(slot)) ? current[levelOf(slot)] : NoSymbol;
+    if (Binding* binding = bindingAt(slot)) binding->keysym = symbolAt(codeOf(slot), levelOf(slot));
   }
 }
 
-Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                            const std::function<void()>& strokes) {
   // Grabbing the server makes the focus test, the state test and the
   // strokes one step that no other client can come between.
@@ -471,15 +620,19 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, const std::functi
   }
   XUngrabServer(display);
   XSync(display, False);
+  // Looked up after the grab: finding the client's socket reads /proc.
+  if (borrowed && result == Delivery::delivered) noteRecipient(display);
   return result;
 }
 
 void X11Keyboard::press(Display* display, const Key& key) {
   if (key.control) XTestFakeKeyEvent(display, controlCode_, True, CurrentTime);
+  if (key.level3) XTestFakeKeyEvent(display, level3Code_, True, CurrentTime);
   if (key.shift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, True, CurrentTime);
   XTestFakeKeyEvent(display, key.code, False, CurrentTime);
   if (key.shift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
+  if (key.level3) XTestFakeKeyEvent(display, level3Code_, False, CurrentTime);
   if (key.control) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
@@ -513,11 +666,13 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
     std::vector<Key> keys;
     for (std::size_t i = start; i < end; ++i) {
       auto key = mapped(strokes[i].first);
-      if (!key || (key->shift && !shiftCode_) || (strokes[i].second && !controlCode_)) return Delivery::failed;
+      if (!key || (key->shift && !shiftCode_) || (key->level3 && !level3Code_) || (strokes[i].second && !controlCode_)) {
+        return Delivery::failed;
+      }
       key->control = strokes[i].second;
       keys.push_back(*key);
     }
-    auto sent = send(display, 0, stillFocused, [&] {
+    auto sent = send(display, 0, !wanted.empty(), stillFocused, [&] {
       for (const auto& key : keys) press(display, key);
     });
     if (sent != Delivery::delivered) return sent;
@@ -553,12 +708,16 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
   // A symbol found only on the shift level needs Shift unless it is held already.
   const bool addShift = key->shift && !(ownMods & ShiftMask);
   if (addShift && !shiftCode_) return Delivery::failed;
-  auto sent = send(display, ownMods, stillFocused, [&] {
+  // A symbol bound on the third or fourth level of a spare keycode needs the level-three key.
+  if (key->level3 && !level3Code_) return Delivery::failed;
+  auto sent = send(display, ownMods, bindingOf(keysym) != nullptr, stillFocused, [&] {
     for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (key->level3) XTestFakeKeyEvent(display, level3Code_, True, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, True, CurrentTime);
     XTestFakeKeyEvent(display, key->code, False, CurrentTime);
     if (addShift) XTestFakeKeyEvent(display, shiftCode_, False, CurrentTime);
+    if (key->level3) XTestFakeKeyEvent(display, level3Code_, False, CurrentTime);
     for (auto code = held.rbegin(); code != held.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
   });
   if (sent == Delivery::delivered) {
@@ -570,13 +729,16 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
 // A client that reads its events late (a busy machine) translates them with
 // the map as it is then; the last ones typed get the whole lifetime before
 // their keycodes go back, rather than the shorter hold of a rebinding.
-void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime); }
+// An ending does not wait for clients to read as well: the process must be
+// gone within two seconds of being told to end.
+void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime, false); }
 
-void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold) {
+void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold, bool waitForRead) {
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
-  if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
+  const auto ready = waitForRead ? std::max(plan.ready, readyAfterReads(display_, Clock::now())) : plan.ready;
+  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
   if (!change(display_, plan.changes)) {
     // Tried again a whole lifetime later rather than at once.
     for (const auto& change : plan.changes) {

@@ -15,6 +15,7 @@
 #include "common/main_queue.h"
 #include "window-control/borrowed_keys.h"
 #include "window-control/spare_keys.h"
+#include "window-control/x11/client_queue.h"
 #include "window-control/x11/connection.h"
 
 namespace kilvra::windowcontrol {
@@ -22,11 +23,15 @@ namespace kilvra::windowcontrol {
 // Key strokes through XTest. Characters the keyboard map cannot produce are
 // bound for a while to spare keycodes: keycodes that hold no symbol at all
 // and are no modifier. Each shift level of a spare keycode is a slot of its
-// own (the second typed with Shift), reused least recently first; all
+// own (the second typed with Shift; where the map has an ISO_Level3_Shift
+// key and a four-level key type, the third and fourth with that key held,
+// and Shift for the fourth), reused least recently first; all
 // bindings a text needs are made in one XKB map change that is waited for
 // until the server reports it,
-// and a keycode is not bound anew within `holdTime` of its last press
-// (clients that read the map late still see the old symbol).
+// and a keycode is not bound anew within `holdTime` of its last press, nor
+// before the client that was sent the press has read it (see
+// client_queue.h): a client translates a key with the map it holds when it
+// reads the event.
 //
 // The map is the whole desktop's, so borrowing is careful: every borrowed
 // keycode is written down on the root window before it changes (see
@@ -36,7 +41,13 @@ namespace kilvra::windowcontrol {
 // (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
+  // How long a keycode keeps its symbol after its last press at least.
   static constexpr std::chrono::milliseconds holdTime{200};
+  // And after the client that was sent the press has read it, where that can
+  // be told (a client that reads late translates late).
+  static constexpr std::chrono::milliseconds readHold{50};
+  // The longest wait for a client to read its strokes before rebinding anyway.
+  static constexpr std::chrono::milliseconds readDeadline{2000};
   static constexpr std::chrono::milliseconds idleLifetime{1000};
 
   explicit X11Keyboard(X11Connection& connection);
@@ -70,8 +81,9 @@ class X11Keyboard {
   void restore();
 
   // Puts back the bindings not pressed for `idle`, once `hold` has passed
-  // since their last press.
-  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime);
+  // since their last press (and, with `waitForRead`, the clients sent the
+  // presses have read them).
+  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime, bool waitForRead = true);
 
   // Gives back the keycodes that processes which no longer run left borrowed.
   void repair();
@@ -83,6 +95,7 @@ class X11Keyboard {
     KeyCode code = 0;
     bool shift = false;
     bool control = false;
+    bool level3 = false;
   };
 
   bool refresh(Display* display);
@@ -91,6 +104,8 @@ class X11Keyboard {
   // The modifier bit a key sets, or 0 when it is no modifier.
   unsigned modifierMask(KeyCode code) const;
   std::vector<unsigned long> row(int code) const;
+  // The symbol a level of a one-group key shows in the core map (NoSymbol past its row).
+  KeySym symbolAt(int code, int level) const;
   // Binds the keysyms not yet bound (at most the pool size); false on failure.
   bool bind(Display* display, const std::vector<KeySym>& wanted);
   // Makes the changes (0: the keycode's own row back), recorded on the root window; false on failure.
@@ -107,13 +122,23 @@ class X11Keyboard {
   // Repairs under the caller's server grab; the record as it stands afterwards.
   std::vector<BorrowedKey> repairGrabbed(Display* display);
   bool runs(const KeyOwner& owner) const;
-  // Sends `strokes` in a neutral keyboard state under a server grab.
-  Delivery send(Display* display, unsigned ownMods, const std::function<bool()>& stillFocused,
+  // Sends `strokes` in a neutral keyboard state under a server grab;
+  // `borrowed`: some press a borrowed keycode, whose client is then watched.
+  Delivery send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                 const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
   Binding* bindingOf(KeySym keysym);
   Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
+  // Notes that the client with the keyboard focus has been sent strokes.
+  void noteRecipient(Display* display);
+  // Waits until the clients sent strokes have read them (at most
+  // readDeadline); the moment before which keycodes must not change for
+  // those that cannot be asked.
+  std::chrono::steady_clock::time_point waitForReaders(Display* display);
+  // waitForReaders, and no sooner than readHold after the read that took in
+  // strokes pressed at `pressed`.
+  std::chrono::steady_clock::time_point readyAfterReads(Display* display, std::chrono::steady_clock::time_point pressed);
 
   X11Connection& connection_;
   Scheduler* scheduler_ = nullptr;
@@ -130,6 +155,21 @@ class X11Keyboard {
   std::set<std::uint8_t> othersCodes_;  // keycodes other processes have borrowed
   KeyCode shiftCode_ = 0;
   KeyCode controlCode_ = 0;
+  KeyCode level3Code_ = 0;  // the ISO_Level3_Shift key; 0: spare keycodes have two levels
+  int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
+  std::vector<unsigned long> typesReadWith_;  // the map as it was when the types were read
+  unsigned typesLevel3_ = 0;                   // and the level-three modifier then
+  // Clients sent strokes that may not have read them yet.
+  struct Recipient {
+    pid_t pid = 0;
+    std::optional<ClientQueue> queue;  // nothing: cannot be asked, so holdTime applies
+    std::chrono::steady_clock::time_point sent{};
+    bool seenEmpty = false;
+    std::chrono::steady_clock::time_point emptySince{};
+  };
+  std::vector<Recipient> recipients_;
+  std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
+  std::vector<std::chrono::steady_clock::time_point> reads_;  // when clients were seen to have read their strokes, in order
 };
 
 }  // namespace kilvra::windowcontrol

@@ -45,6 +45,21 @@ std::optional<unsigned long> readCardinal(Display* display, Window window, Atom 
   return value;
 }
 
+std::optional<std::string> readBytes(Display* display, Window window, Atom property, Atom type, long limitWords) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, limitWords, False, type, &actual, &format, &count, &after,
+                         &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<std::string> value;
+  if (data && format == 8 && actual == type) value.emplace(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return value;
+}
+
 bool windowManagerRunning(X11Connection& connection, Display* display) {
   xcb_connection_t* c = XGetXCBConnection(display);
   const auto supportingCheck = static_cast<xcb_atom_t>(connection.atom("_NET_SUPPORTING_WM_CHECK"));

@@ -44,6 +44,10 @@ std::vector<std::uint32_t> cardinalsOf(const xcb_get_property_reply_t* reply);
 // is absent or of another shape.
 std::optional<unsigned long> readCardinal(Display* display, Window window, Atom property);
 
+// An 8-bit property of `type` holding at most `limitWords` 32-bit units;
+// nothing when it is absent or of another shape.
+std::optional<std::string> readBytes(Display* display, Window window, Atom property, Atom type, long limitWords);
+
 // Whether a window manager is running: the root names a check window that
 // names itself (a manager that has gone may leave the root's entry behind).
 bool windowManagerRunning(X11Connection& connection, Display* display);

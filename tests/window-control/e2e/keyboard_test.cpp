@@ -32,6 +32,21 @@ const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect
 // Accents, CJK and emoji: none of them is on a "us,ru" map.
 const std::string foreignText = "accents àéîõü ñ ß, CJK 日本語の文章, emoji \xF0\x9F\x98\x80\xF0\x9F\x8E\x89 done\n";
 
+// `count` CJK ideographs from U+4E00 + `skip` on, none of them on the map.
+std::string ideographs(int count, int skip = 0) {
+  std::string text;
+  for (char32_t c = 0x4E00 + skip; c < static_cast<char32_t>(0x4E00 + skip + count); ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+// More characters than the first two levels of the spare keycodes hold
+// (19 keycodes on this map), so that some go to the third and fourth.
+const std::string manyForeignText = foreignText + ideographs(40, 500) + "\n";
+
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -83,9 +98,9 @@ class KeyboardEndToEnd : public ::testing::Test {
   // An xterm running `cat` into the file named `title`; returns once cat runs.
   void terminal(const std::string& title) {
     const std::string ready = (folder_ / (title + ".ready")).string();
-    display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
+    terminalPid_ = display_.start({"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry", "80x24+" + std::to_string(20 + 40 * terminals_++) + "+20",
                     "-T", title, "-e", "sh", "-c",
-                    "stty -icanon -echo; touch '" + ready + "'; exec cat > '" + file(title).string() + "'"});
+                    "stty -icanon -echo; touch '" + ready + "'; exec cat > '" + file(title).string() + "'"}).pid();
     ASSERT_NE(display_.waitForWindow(title, 30s), 0u) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
   }
@@ -136,6 +151,7 @@ class KeyboardEndToEnd : public ::testing::Test {
   std::unique_ptr<ChildProcess> program_;
   int requests_ = 0;
   int terminals_ = 0;
+  pid_t terminalPid_ = -1;  // the last terminal's xterm
 };
 
 bool posted(const Json& reply) { return reply.contains("result") && reply["result"].value("state", "") == "postedToApplication"; }
@@ -234,9 +250,9 @@ TEST_F(KeyboardEndToEnd, EveryEndingGivesTheMapBack) {
     SCOPED_TRACE(name);
     start();
     std::string generation = select("Endings");
-    Json reply = input(generation, {{"kind", "text"}, {"text", foreignText}});
+    Json reply = input(generation, {{"kind", "text"}, {"text", manyForeignText}});
     EXPECT_TRUE(posted(reply)) << reply.dump();
-    expected += foreignText;
+    expected += manyForeignText;
     // Ended at once, long before idle bindings would go back by themselves.
     end(*program_);
     EXPECT_EQ(program_->wait(), 0);
@@ -352,6 +368,32 @@ TEST_F(KeyboardEndToEnd, AnotherRunsLiveBindingIsLeftAloneAndAnEndedRunsIsRepair
   EXPECT_EQ(display_.run("xprop -root _KILVRA_BORROWED_KEYS"), "_KILVRA_BORROWED_KEYS(STRING) = \"" + liveLine + "\\n\"\n");
 }
 
+// A client translates a key with the map it holds when it reads the event.
+// A terminal that reads nothing for a while (stopped here; a busy machine
+// does the same) must still get every character of a text that needs more
+// rounds of bindings than there are slots, however long it takes to read.
+TEST_F(KeyboardEndToEnd, AClientThatReadsLateStillGetsEveryCharacter) {
+  terminal("Late");
+  const pid_t xterm = terminalPid_;
+  start();
+  std::string generation = select("Late");
+  const std::string text = ideographs(200, 900) + "\n";
+  ASSERT_EQ(kill(xterm, SIGSTOP), 0);
+  ASSERT_TRUE(program_->writeLine(Json{{"id", "late"}, {"operation", "input"}, {"generation", generation},
+                                       {"kind", "text"}, {"text", text}}.dump()));
+  // The first round is bound and typed; the terminal reads none of it for
+  // far longer than a fixed hold would wait.
+  EXPECT_TRUE(waitUntil([&] { return recordPresent(display_); }, 30s));
+  std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(kill(xterm, SIGCONT), 0);
+  auto line = program_->readLine(60s);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(posted(Json::parse(*line))) << *line;
+  EXPECT_EQ(waitForSize(file("Late"), text.size()), text);
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+}
+
 // The keyboard state a user may leave behind, set by the test through its
 // own connection, and put back afterwards.
 struct KeyboardStateCase {
@@ -375,7 +417,9 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
       {"Shift held", [&](Display* d) { XTestFakeKeyEvent(d, shift, True, CurrentTime); },
        [&](Display* d) { XTestFakeKeyEvent(d, shift, False, CurrentTime); }, false},
   };
-  const std::string text = "ls -la ~/abc ABC 123 !@# [{]} é É ы 中 \xF0\x9F\x98\x80\ttab\n";
+  // With more characters to bind than two levels of the spare keycodes
+  // hold, some are typed with the level-three key.
+  const std::string text = "ls -la ~/abc ABC 123 !@# [{]} é É ы 中 \xF0\x9F\x98\x80 " + ideographs(40, 700) + "\ttab\n";
   start();
   for (const auto& state : cases) {
     SCOPED_TRACE(state.name);
