@@ -15,6 +15,9 @@ namespace kilvra::relay {
 
 namespace {
 
+// The most an unprivileged process may ask for by default (fs/pipe-max-size).
+constexpr int hostPipeSize = 1024 * 1024;
+
 enum class Kind { pipe, socket, other };
 
 Kind kindOf(int fd) {
@@ -41,6 +44,15 @@ ssize_t transferNow(int fd, Kind kind, char* bytes, std::size_t length, bool rea
     return -1;
   }
   return reading ? ::read(fd, bytes, length) : ::write(fd, bytes, length);
+}
+
+// A host's pipe holds 64 KiB by default, so bulk data crossed it in pieces
+// of at most that, each costing a wake-up on both sides. Capacity is only
+// raised, never lowered; pages are taken as bytes fill it, and a refusal
+// (not a pipe, or the user's pipe allowance used up) leaves it as it was.
+void widenPipe(int fd) {
+  int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= 0 && size < hostPipeSize) fcntl(fd, F_SETPIPE_SZ, hostPipeSize);
 }
 
 // One way through the relay. Each advance() moves what can move without
@@ -214,6 +226,7 @@ void pumpBothWays(int hostInput, int connection, int hostOutput, const std::func
   // returns from splice at once instead of holding the other way up.
   int flags = fcntl(connection, F_GETFL);
   if (flags >= 0) fcntl(connection, F_SETFL, flags | O_NONBLOCK);
+  for (int pipe : {hostInput, hostOutput}) widenPipe(pipe);
   std::array<Way, 2> ways{Way(hostInput, connection), Way(connection, hostOutput)};
   serve(ways, [&](std::size_t way) { wayEnded(way == 1); });
 }

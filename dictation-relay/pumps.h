@@ -24,8 +24,9 @@ void pump(int from, int to);
 // thread: `hostInput` into `connection` and `connection` into `hostOutput`,
 // each as pump() would move them, neither ever waiting on the other. One
 // thread waiting in poll(2) for whichever way can move costs a line fewer
-// wake-ups than a thread per way. `wayEnded` is called once as each way
-// ends (true for the connection-to-host way); returns when both have ended.
+// wake-ups than a thread per way. The connection is made non-blocking and
+// the host's pipes get a 1 MiB capacity. `wayEnded` is called once as each
+// way ends (true for the connection-to-host way); returns when both have ended.
 void pumpBothWays(int hostInput, int connection, int hostOutput, const std::function<void(bool fromConnection)>& wayEnded);
 
 }  // namespace kilvra::relay
