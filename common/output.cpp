@@ -7,14 +7,10 @@
 
 namespace kilvra {
 
-bool writeLine(int fd, std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() + 1);
-  bytes.append(text);
-  bytes.push_back('\n');
+bool writeAll(int fd, const char* bytes, std::size_t length) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < length) {
+    ssize_t wrote = ::write(fd, bytes + done, length - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       // A non-blocking descriptor that is full: wait for room rather than
@@ -30,6 +26,25 @@ bool writeLine(int fd, std::string_view text) {
   return true;
 }
 
+EventWriter::EventWriter(int fd)
+    : sink_([fd](std::string_view text) {
+        // The line feed goes in the same write as the line.
+        std::string bytes;
+        bytes.reserve(text.size() + 1);
+        bytes.append(text);
+        bytes.push_back('\n');
+        return writeAll(fd, bytes.data(), bytes.size());
+      }) {}
+
+EventWriter::EventWriter(Sink sink) : sink_(std::move(sink)) {}
+
+bool EventWriter::write(const Json& event) const {
+  auto text = compactJson(event);
+  return !text || sink_(*text);
+}
+
+bool EventWriter::writeLine(std::string_view text) const { return sink_(text); }
+
 std::optional<std::string> compactJson(const Json& value) {
   try {
     // A window title or a voice name in a legacy encoding must not cost the
@@ -38,12 +53,6 @@ std::optional<std::string> compactJson(const Json& value) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-}
-
-bool emitLine(const Json& value) {
-  auto text = compactJson(value);
-  if (!text) return false;
-  return writeLine(STDOUT_FILENO, *text);
 }
 
 std::optional<Json> parseJson(std::string_view text) {

@@ -1,28 +1,51 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+// Writing to the host. Every program's events and replies go out through one
+// EventWriter: one compact JSON object per line, each line whole in a single
+// write (so lines never interleave and never wait in a buffer), invalid UTF-8
+// in strings replaced rather than the event lost, and a line the reader
+// refused reported so the caller can take its own exit path. Tests construct
+// one on a pipe or on a sink function instead of redirecting a descriptor.
 namespace kilvra {
 
 using Json = nlohmann::json;
 
-// Writes `text` and one line feed to the descriptor with a single write call
-// (repeated only for what a partial write left over), so a line never
-// interleaves with another and never waits in a buffer. A non-blocking
-// descriptor that is full is waited on, so a line is never cut short. Returns
-// false when the descriptor refuses the bytes.
-bool writeLine(int fd, std::string_view text);
+// Writes all `length` bytes, repeating the write for what a partial write
+// left over and waiting with poll while a non-blocking descriptor is full.
+// False when the descriptor refuses the bytes (the reader has gone).
+bool writeAll(int fd, const char* bytes, std::size_t length);
 
-// Serialises `value` compactly and writes it as one line on standard output.
-// A value that cannot be serialised writes nothing.
-bool emitLine(const Json& value);
+class EventWriter {
+ public:
+  // Receives one line without its line feed; false when it was refused.
+  using Sink = std::function<bool(std::string_view line)>;
+
+  // Writes to a descriptor, which the writer does not own.
+  explicit EventWriter(int fd);
+  explicit EventWriter(Sink sink);
+
+  // Writes `event` as one compact line. False when the line was refused;
+  // a value that cannot be serialised writes nothing and is not a refusal.
+  bool write(const Json& event) const;
+
+  // Writes text that is already one serialised line, and its line feed.
+  bool writeLine(std::string_view text) const;
+
+ private:
+  Sink sink_;
+};
 
 // The compact serialisation; bytes of a string that are not valid UTF-8 are
-// replaced by U+FFFD, one per invalid sequence, so no event is lost to them.
+// replaced by U+FFFD, one per maximal ill-formed subpart (as
+// utf8::Replacement::maximalSubpart), so no event is lost to them.
 std::optional<std::string> compactJson(const Json& value);
 
 // Parses one line; nothing when it is not JSON. Never throws.

@@ -3,17 +3,15 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <sys/un.h>
+
+#include "common/channel/contract.h"
 
 namespace kilvra::relay {
 
 // The process at the other end of the accepted connection, as the kernel
 // recorded it when that process connected.
-struct Peer {
-  pid_t pid = 0;
-  uid_t uid = 0;
-};
+using Peer = channel::Peer;
 
 // What the accept job reports, each at most once, from its own threads.
 struct ChannelEvents {
@@ -26,8 +24,8 @@ struct ChannelEvents {
 
 // The private channel: its directory, the listening socket, the single
 // accepted connection and the byte pump both ways between it and the relay's own
-// standard input and output. The Linux implementation is linux_channel.h; the
-// fake (fake_channel.h) records calls and is scripted with failures.
+// standard input and output. The Linux implementation is unix_socket_channel.h; the
+// fake (fake_relay_services.h) records calls and is scripted with failures.
 class Channel {
  public:
   virtual ~Channel() = default;

@@ -14,9 +14,9 @@ struct WorkerHandle {
 };
 
 // Opens the worker's application bundle as a new, detached instance and can
-// later ask it to quit. The Linux implementation (linux_launcher.h) reads the
+// later ask it to quit. The Linux implementation (posix_spawn_launcher.h) reads the
 // bundle's executable name from its property list and starts it in a session
-// of its own; the fake (fake_launcher.h) records what was asked.
+// of its own; the fake (fake_relay_services.h) records what was asked.
 class Launcher {
  public:
   // Called exactly once, on any thread: the running worker, or nothing when

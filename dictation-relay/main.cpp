@@ -8,9 +8,9 @@
 
 #include "common/main_queue.h"
 #include "common/uuid.h"
-#include "dictation-relay/linux_channel.h"
-#include "dictation-relay/linux_launcher.h"
-#include "dictation-relay/linux_relay_process.h"
+#include "dictation-relay/unix_socket_channel.h"
+#include "dictation-relay/posix_spawn_launcher.h"
+#include "dictation-relay/posix_relay_process.h"
 #include "dictation-relay/relay.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "dictation-relay/relay.h"
 
+#include "common/channel/contract.h"
 #include "dictation-relay/channel_names.h"
 
 namespace kilvra::relay {
@@ -9,8 +10,8 @@ Relay::Relay(Scheduler& mainThread, Channel& channel, Launcher& launcher, RelayP
 
 void Relay::start() {
   if (!setup_.commandLine.empty()) arguments_.assign(setup_.commandLine.begin() + 1, setup_.commandLine.end());
-  directory_ = channelDirectory(setup_.newUuid());
-  socketPath_ = socketPathIn(directory_);
+  directory_ = channel::channelDirectory(setup_.newUuid());
+  socketPath_ = channel::socketPathIn(directory_);
 
   // Watched before anything is made, so that a quit request at any moment
   // still ends through finish() and takes the directory away.
@@ -18,7 +19,7 @@ void Relay::start() {
   if (!channel_.createDirectory(directory_)) return finish(couldNotCreate);
   ownsDirectory_ = true;
   listener_ = channel_.makeSocket();
-  auto address = listenerAddress(socketPath_);
+  auto address = channel::socketAddress(socketPath_);
   if (listener_ < 0 || !address) return finish(couldNotOpenChannel);
   if (!channel_.bindAndListen(listener_, *address)) return finish(couldNotOpenChannel);
 
@@ -59,7 +60,7 @@ void Relay::decide() {
   // Any process of this user can reach the socket, and may even connect
   // before the worker does; only the process the launcher started may have
   // the host's audio, so its pid is needed before the peer can pass.
-  const bool sameUser = peer_ && peer_->uid == setup_.userId;
+  const bool sameUser = channel::sameUser(peer_, setup_.userId);
   if (sameUser && !worker_) return;
   decided_ = true;
   const bool admitted = sameUser && peer_->pid == worker_->pid;

@@ -9,19 +9,12 @@
 #include "common/main_queue.h"
 #include "dictation-relay/channel.h"
 #include "dictation-relay/launcher.h"
+#include "dictation-relay/messages.h"
 #include "dictation-relay/relay_process.h"
 
 namespace kilvra::relay {
 
 inline constexpr auto connectTimeout = std::chrono::milliseconds(15'000);
-
-inline constexpr char couldNotCreate[] = "Voice typing could not create its private connection. Please try again.";
-inline constexpr char couldNotOpenChannel[] = "Voice typing could not open its private connection.";
-inline constexpr char couldNotAuthenticate[] = "Voice typing could not authenticate its private connection.";
-inline constexpr char helperCouldNotOpen[] =
-    "The voice typing helper could not open. Rebuild or reinstall Kilvra and try again.";
-inline constexpr char helperDidNotConnect[] =
-    "The voice typing helper did not connect. Rebuild or reinstall Kilvra and try again.";
 
 // One voice-typing run's relay: makes the channel, opens the worker, and ends
 // exactly once through finish(). Every member runs on the main thread; the

@@ -7,7 +7,7 @@ namespace kilvra::relay {
 
 // The relay process's own end points: its standard output for its one
 // event, the termination and interrupt signals, and exit. The Linux
-// implementation is linux_relay_process.h; the fake records all three.
+// implementation is posix_relay_process.h; the fake records all three.
 class RelayProcess {
  public:
   virtual ~RelayProcess() = default;

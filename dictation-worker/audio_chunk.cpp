@@ -1,15 +1,13 @@
 #include "dictation-worker/audio_chunk.h"
 
 #include "common/base64.h"
-#include "common/output.h"
+#include "common/json_line.h"
 
 namespace kilvra::dictation {
 
 std::optional<std::vector<std::uint8_t>> decodeAudioChunk(const LineReader::Line& line, std::int64_t audioBytes) {
-  if (line.overLimit || line.text.size() > audioLineLimit) return std::nullopt;
-
-  std::optional<Json> value = parseJson(line.text);
-  if (!value || !value->is_object() || value->empty()) return std::nullopt;
+  std::optional<Json> value = readObjectLine(line, audioLineLimit);
+  if (!value || value->empty()) return std::nullopt;
   for (const auto& [key, member] : value->items()) {
     if (!member.is_string()) return std::nullopt;
   }

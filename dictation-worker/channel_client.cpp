@@ -4,17 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/channel/peer_credentials.h"
+
 namespace kilvra::dictation {
 
 namespace {
 
 // The listener's user as the kernel recorded it when it called listen().
-bool peerIsThisUser(int socket) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  return size == sizeof credentials && credentials.uid == getuid();
-}
+bool peerIsThisUser(int socket) { return channel::sameUser(channel::socketPeer(socket), getuid()); }
 
 bool connectRetrying(int socket, const sockaddr_un& address) {
   for (;;) {

@@ -3,10 +3,9 @@
 #include <chrono>
 #include <utility>
 
-#include "common/output.h"
 #include "dictation-worker/audio_chunk.h"
 #include "dictation-worker/command_line.h"
-#include "dictation-worker/problems.h"
+#include "dictation-worker/messages.h"
 
 namespace kilvra::dictation {
 
@@ -22,18 +21,20 @@ constexpr double highestAudioRate = 48'000;
 
 }  // namespace
 
-Dictation::Dictation(Scheduler& mainThread, std::vector<std::string> arguments, DictationServices& services)
+Dictation::Dictation(Scheduler& mainThread, std::vector<std::string> arguments, DictationServices& services,
+                     EventWriter events)
     : mainThread_(mainThread),
       arguments_(std::move(arguments)),
       services_(services),
+      events_(std::move(events)),
       engine_(services.makeAudioEngine()) {}
 
 std::optional<double> Dictation::audioRate() const { return parseAudioRate(arguments_); }
 
-void Dictation::emit(const std::map<std::string, std::string>& event) {
+void Dictation::emit(const std::map<std::string, std::string>& event) const {
   Json object = Json::object();
   for (const auto& [key, value] : event) object[key] = value;
-  emitLine(object);
+  events_.write(object);
 }
 
 void Dictation::start() {

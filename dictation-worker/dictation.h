@@ -9,6 +9,7 @@
 
 #include "common/line_reader.h"
 #include "common/main_queue.h"
+#include "common/output.h"
 #include "dictation-worker/dictation_services.h"
 
 namespace kilvra::dictation {
@@ -18,8 +19,10 @@ namespace kilvra::dictation {
 // and ends the process with status 0.
 class Dictation {
  public:
-  // `arguments` is the worker's whole command line, program name first.
-  Dictation(Scheduler& mainThread, std::vector<std::string> arguments, DictationServices& services);
+  // `arguments` is the worker's whole command line, program name first;
+  // `events` is where event lines go.
+  Dictation(Scheduler& mainThread, std::vector<std::string> arguments, DictationServices& services,
+            EventWriter events);
 
   void start();                                               // dictation mode only, once at start-up
   void stop();                                                // "stop", or the session limit
@@ -29,8 +32,9 @@ class Dictation {
   // Host-audio mode's sample rate from "--audio RATE"; nothing in microphone mode.
   std::optional<double> audioRate() const;
 
-  // Writes one event line of string values on standard output in one write.
-  static void emit(const std::map<std::string, std::string>& event);
+  // Writes one event line of string values. A line the relay no longer
+  // reads is dropped: the closed channel ends the session as end of input.
+  void emit(const std::map<std::string, std::string>& event) const;
 
  private:
   void permissionStep(bool granted);
@@ -43,6 +47,7 @@ class Dictation {
   Scheduler& mainThread_;
   std::vector<std::string> arguments_;
   DictationServices& services_;
+  const EventWriter events_;
 
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<SpeechRecognizer> recognizer_;

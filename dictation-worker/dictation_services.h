@@ -11,8 +11,8 @@ namespace kilvra::dictation {
 
 // The platform services a voice-typing session uses: the recognizer, the
 // microphone, the two consents, and the end of the process. The Linux
-// implementation (pocketsphinx, PulseAudio) and a scripted fake
-// (fake_dictation_services.h) live beside this header.
+// implementation (pulse_pocketsphinx_services.cpp: pocketsphinx, PulseAudio)
+// and a scripted fake (fake_dictation_services.h) live beside this header.
 class DictationServices {
  public:
   // The only authorization status that lets recognition start.

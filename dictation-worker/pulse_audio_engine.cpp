@@ -6,6 +6,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "common/pulse/connection.h"
+
 namespace kilvra::dictation {
 
 namespace {
@@ -14,39 +16,33 @@ constexpr const char* placeholderSource = "auto_null.monitor";
 
 class PulseAudioEngine final : public AudioEngine {
  public:
-  ~PulseAudioEngine() override {
-    stop();
-    if (loop_) pa_threaded_mainloop_stop(loop_);
-    if (context_) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (loop_) pa_threaded_mainloop_free(loop_);
-  }
+  // The connection then stops its loop and frees the context.
+  ~PulseAudioEngine() override { stop(); }
 
   AudioFormat inputFormat() override {
-    if (!connect()) return {};
-    Lock lock(loop_);
-    std::string source;
+    if (!connection_.mainloop()) return {};
+    Lock lock(connection_);
+    if (!connection_.connect()) return {};
+    pa_context* context = connection_.context();
     wait(pa_context_get_server_info(
-        context_,
+        context,
         [](pa_context*, const pa_server_info* info, void* data) {
           auto* self = static_cast<PulseAudioEngine*>(data);
           if (info && info->default_source_name) self->sourceName_ = info->default_source_name;
-          pa_threaded_mainloop_signal(self->loop_, 0);
+          self->connection_.signal();
         },
         this));
     if (sourceName_.empty() || sourceName_ == placeholderSource) return {};
     found_ = false;
     wait(pa_context_get_source_info_by_name(
-        context_, sourceName_.c_str(),
+        context, sourceName_.c_str(),
         [](pa_context*, const pa_source_info* info, int last, void* data) {
           auto* self = static_cast<PulseAudioEngine*>(data);
           if (info && !self->found_) {
             self->found_ = true;
             self->spec_ = info->sample_spec;
           }
-          if (last) pa_threaded_mainloop_signal(self->loop_, 0);
+          if (last) self->connection_.signal();
         },
         this));
     if (!found_ || !pa_sample_spec_valid(&spec_)) return {};
@@ -60,16 +56,16 @@ class PulseAudioEngine final : public AudioEngine {
   }
 
   void installTap(std::size_t frames, const AudioFormat& format, TapBlock block) override {
-    if (!loop_) return;
-    Lock lock(loop_);
+    if (!connection_.mainloop()) return;
+    Lock lock(connection_);
     tapFormat_ = format;
     tapBytes_ = frames * format.bytesPerFrame();
     block_ = std::move(block);
   }
 
   void removeTap() override {
-    if (!loop_) return;
-    Lock lock(loop_);
+    if (!connection_.mainloop()) return;
+    Lock lock(connection_);
     block_ = nullptr;
     pending_.clear();
   }
@@ -77,12 +73,12 @@ class PulseAudioEngine final : public AudioEngine {
   void prepare() override {}
 
   bool start() override {
-    if (!loop_ || !context_ || sourceName_.empty() || tapBytes_ == 0) return false;
-    Lock lock(loop_);
-    stream_ = pa_stream_new(context_, "Kilvra dictation", &spec_, nullptr);
+    if (!connection_.context() || sourceName_.empty() || tapBytes_ == 0) return false;
+    Lock lock(connection_);
+    stream_ = pa_stream_new(connection_.context(), "Kilvra dictation", &spec_, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, [](pa_stream*, void* data) {
-      pa_threaded_mainloop_signal(static_cast<PulseAudioEngine*>(data)->loop_, 0);
+      static_cast<PulseAudioEngine*>(data)->connection_.signal();
     }, this);
     pa_stream_set_read_callback(stream_, [](pa_stream* stream, std::size_t, void* data) {
       static_cast<PulseAudioEngine*>(data)->read(stream);
@@ -97,13 +93,13 @@ class PulseAudioEngine final : public AudioEngine {
       pa_stream_state_t state = pa_stream_get_state(stream_);
       if (state == PA_STREAM_READY) return true;
       if (!PA_STREAM_IS_GOOD(state)) return false;
-      pa_threaded_mainloop_wait(loop_);
+      connection_.wait();
     }
   }
 
   void stop() override {
-    if (!loop_ || !stream_) return;
-    Lock lock(loop_);
+    if (!stream_) return;
+    Lock lock(connection_);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
@@ -112,38 +108,12 @@ class PulseAudioEngine final : public AudioEngine {
   }
 
  private:
-  // Holds the mainloop's lock, as every call into the client library from
-  // outside its thread must.
-  struct Lock {
-    explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
-    pa_threaded_mainloop* loop;
-  };
-
-  bool connect() {
-    if (context_) return pa_context_get_state(context_) == PA_CONTEXT_READY;
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kilvra Dictation");
-    if (!context_) return false;
-    pa_context_set_state_callback(context_, [](pa_context*, void* data) {
-      pa_threaded_mainloop_signal(static_cast<PulseAudioEngine*>(data)->loop_, 0);
-    }, this);
-    // Never start a sound server of our own: no server means no microphone.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    Lock lock(loop_);
-    for (;;) {
-      pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(state)) return false;
-      pa_threaded_mainloop_wait(loop_);
-    }
-  }
+  // Every call into the client library from outside its thread holds this.
+  using Lock = pulse::Connection::Lock;
 
   void wait(pa_operation* operation) {
     if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) connection_.wait();
     pa_operation_unref(operation);
   }
 
@@ -171,8 +141,8 @@ class PulseAudioEngine final : public AudioEngine {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  // Never a sound server of our own: no server means no microphone.
+  pulse::Connection connection_{"Kilvra Dictation"};
   pa_stream* stream_ = nullptr;
   pa_sample_spec spec_{};
   std::string sourceName_;

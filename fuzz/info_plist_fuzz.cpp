@@ -9,10 +9,10 @@
 
 #include <plist/plist.h>
 
-#include "dictation-worker/bundle_info.h"
+#include "common/channel/info_plist.h"
 #include "fuzz/fuzz_check.h"
 
-using namespace kilvra::dictation;
+using namespace kilvra::channel;
 
 namespace {
 

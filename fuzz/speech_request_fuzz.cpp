@@ -37,13 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   int exits = 0;
   Speaker speaker(synthesizer, queue, provider.ConsumeBool(),
-                  ProcessOutput{[&](std::string_view line) { lines.emplace_back(line); }, [&] { ++exits; }});
+                  ProcessOutput{EventWriter([&](std::string_view line) {
+                                  lines.emplace_back(line);
+                                  return true;
+                                }),
+                                [&] { ++exits; }});
+  const InputHandlers handlers = inputHandlers(speaker);
 
   const int inputLines = provider.ConsumeIntegralInRange<int>(1, 3);
   for (int i = 0; i < inputLines && provider.remaining_bytes() > 0; ++i) {
     const bool overLimit = provider.ConsumeIntegralInRange<int>(0, 15) == 0;
     std::string text = provider.ConsumeRandomLengthString(9000);
-    queue.post([&speaker, line = LineReader::Line{std::move(text), overLimit}] { handleLine(speaker, line); });
+    queue.post([&handlers, line = LineReader::Line{std::move(text), overLimit}] { handleInputLine(handlers, line); });
     queue.runPending();
   }
 
@@ -65,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4: speaker.speechSynthesizerDidFinish(); break;
       case 5: speaker.speechSynthesizerDidCancel(); break;
       case 6: speaker.speechSynthesizerDidFail(provider.ConsumeBool() ? SpeechFailure::noAudio : SpeechFailure::soundOutputUnavailable); break;
-      default: handleLine(speaker, LineReader::Line{provider.ConsumeBool() ? "stop" : "abort", false}); break;
+      default: handleInputLine(handlers, LineReader::Line{provider.ConsumeBool() ? "stop" : "abort", false}); break;
     }
     queue.runPending();
   }
   // End of input, then the reply's time-out, end every run that is left.
-  handleEndOfInput(speaker);
+  handlers.endOfInput();
   queue.advance(replyTimeout + std::chrono::seconds(1));
 
   FUZZ_CHECK(exits == 1);

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kilvra::LineSplitter splitter(requestLineLimit);
   auto answer = [&](const LineSplitter::Line& line) {
     const std::size_t postedBefore = desktop.posted.size();
-    auto request = readRequest(line);
+    auto request = readObjectLine(line, requestLineLimit);
     Json reply = request ? runRequest(state, *request) : invalidRequestReply();
     checkReply(request, reply, desktop, postedBefore);
   };

@@ -28,19 +28,15 @@ Json voiceListEvent(Synthesizer& synthesizer) {
   return Json{{"voices", std::move(entries)}};
 }
 
-void handleLine(Speaker& speaker, const LineReader::Line& line) {
-  if (!line.overLimit && (line.text == "stop" || line.text == "abort")) return speaker.finish();
-  speaker.start(line);
+InputHandlers inputHandlers(Speaker& speaker) {
+  return {.stop = [&speaker] { speaker.finish(); },
+          .abort = [&speaker] { speaker.finish(); },
+          .line = [&speaker](const LineSplitter::Line& line) { speaker.start(line); },
+          .endOfInput = [&speaker] { speaker.finish(); }};
 }
 
-void handleEndOfInput(Speaker& speaker) { speaker.finish(); }
-
 void readInput(int input, Scheduler& mainQueue, Speaker& speaker) {
-  LineReader reader(input, requestLineLimit, /*stripCarriageReturn=*/true);
-  while (auto line = reader.next()) {
-    mainQueue.post([&speaker, line = std::move(*line)] { handleLine(speaker, line); });
-  }
-  mainQueue.post([&speaker] { handleEndOfInput(speaker); });
+  readInputLines(input, requestLineLimit, waitingLineLimit, mainQueue, inputHandlers(speaker));
 }
 
 }  // namespace kilvra::speech

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/line_reader.h"
+#include "common/input_loop.h"
 #include "common/main_queue.h"
 #include "speech-output/speaker.h"
 
@@ -17,13 +17,13 @@ bool renderRequested(const std::vector<std::string>& arguments);
 // {"voices":[{"id","name","language"}...]} in the synthesizer's order.
 Json voiceListEvent(Synthesizer& synthesizer);
 
-// Main-queue handler of one input line: "stop" and "abort" (exactly) end the
-// reply without a problem; every other line, over-long ones included, is a
-// request for `start`.
-void handleLine(Speaker& speaker, const LineReader::Line& line);
+// At most this many input lines wait for the main queue at once.
+inline constexpr std::ptrdiff_t waitingLineLimit = 64;
 
-// Main-queue handler of the end of input: the same as "stop".
-void handleEndOfInput(Speaker& speaker);
+// What the input lines do, on the main queue: "stop" and "abort" end the
+// reply without a problem, and so does the end of input; every other line,
+// over-long ones included, is a request for `start`.
+InputHandlers inputHandlers(Speaker& speaker);
 
 // The reader thread's loop: hands each line of `input`, then its end, to the
 // main queue without waiting for them to be handled.

@@ -10,7 +10,7 @@
 
 #include "common/main_queue.h"
 #include "speech-output/entry.h"
-#include "speech-output/linux_synthesizer.h"
+#include "speech-output/flite_espeak_synthesizer.h"
 #include "speech-output/speaker.h"
 
 namespace {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
 
   static MainQueue mainQueue;
-  static LinuxSynthesizer synthesizer;
+  static FliteEspeakSynthesizer synthesizer;
   static Speaker speaker(synthesizer, mainQueue, renderRequested(arguments), standardOutput());
 
   switch (modeOf(arguments)) {

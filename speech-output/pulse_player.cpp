@@ -7,9 +7,8 @@
 namespace kilvra::speech {
 
 struct PulseCallbacks {
-  static void signal(PulsePlayer* player) { pa_threaded_mainloop_signal(player->mainloop_, 0); }
+  static void signal(PulsePlayer* player) { player->connection_.signal(); }
 
-  static void contextState(pa_context*, void* data) { signal(static_cast<PulsePlayer*>(data)); }
   static void streamState(pa_stream*, void* data) { signal(static_cast<PulsePlayer*>(data)); }
   static void streamWrite(pa_stream*, std::size_t, void* data) { signal(static_cast<PulsePlayer*>(data)); }
 
@@ -40,73 +39,48 @@ struct PulseCallbacks {
 
 };
 
-namespace {
-
-bool contextSettled(pa_context* context) {
-  auto state = pa_context_get_state(context);
-  return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
-
-}  // namespace
-
-PulsePlayer::PulsePlayer() : mainloop_(pa_threaded_mainloop_new()) {}
+PulsePlayer::PulsePlayer() = default;
 
 PulsePlayer::~PulsePlayer() {
-  if (started_) pa_threaded_mainloop_stop(mainloop_);
+  // The loop's thread stops before the stream goes; the connection then takes the rest.
+  connection_.stopLoop();
   if (stream_) pa_stream_unref(stream_);
-  if (context_) {
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-  }
-  if (mainloop_) pa_threaded_mainloop_free(mainloop_);
 }
 
 bool PulsePlayer::waitUntil(bool (*condition)(PulsePlayer&)) {
   while (!condition(*this)) {
     if (cancelled_) return false;
-    pa_threaded_mainloop_wait(mainloop_);
+    connection_.wait();
   }
   return !cancelled_;
 }
 
 bool PulsePlayer::connect() {
-  if (!mainloop_ || cancelled_) return false;
-  pa_threaded_mainloop_lock(mainloop_);
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "Kilvra speech output");
-  bool ok = context_ != nullptr;
+  if (!connection_.mainloop() || cancelled_) return false;
+  pulse::Connection::Lock lock(connection_);
+  bool ok = connection_.connect([this] { return cancelled_.load(); });
+  pa_context* context = connection_.context();
   if (ok) {
-    pa_context_set_state_callback(context_, PulseCallbacks::contextState, this);
-    ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-  }
-  if (ok) {
-    ok = pa_threaded_mainloop_start(mainloop_) >= 0;
-    started_ = ok;
-  }
-  ok = ok && waitUntil([](PulsePlayer& p) { return contextSettled(p.context_); }) &&
-       pa_context_get_state(context_) == PA_CONTEXT_READY;
-  if (ok) {
-    pa_operation* info = pa_context_get_server_info(context_, PulseCallbacks::serverInfo, this);
+    pa_operation* info = pa_context_get_server_info(context, PulseCallbacks::serverInfo, this);
     ok = info && waitUntil([](PulsePlayer& p) {
-           return p.serverInfoDone_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.context_));
+           return p.serverInfoDone_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.connection_.context()));
          });
     if (info) pa_operation_unref(info);
   }
   ok = ok && serverInfoDone_ && defaultSink_[0] != '\0';
   if (ok) {
-    pa_operation* sink = pa_context_get_sink_info_by_name(context_, defaultSink_, PulseCallbacks::sinkInfo, this);
+    pa_operation* sink = pa_context_get_sink_info_by_name(context, defaultSink_, PulseCallbacks::sinkInfo, this);
     ok = sink && waitUntil([](PulsePlayer& p) {
-           return p.sinkInfoDone_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.context_));
+           return p.sinkInfoDone_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.connection_.context()));
          });
     if (sink) pa_operation_unref(sink);
   }
-  ok = ok && realSink_;
-  pa_threaded_mainloop_unlock(mainloop_);
-  return ok;
+  return ok && realSink_;
 }
 
 bool PulsePlayer::openStream(int sampleRate) {
   pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sampleRate), 1};
-  stream_ = pa_stream_new(context_, "Spoken reply", &format, nullptr);
+  stream_ = pa_stream_new(connection_.context(), "Spoken reply", &format, nullptr);
   if (!stream_) return false;
   streamRate_ = sampleRate;
   pa_stream_set_state_callback(stream_, PulseCallbacks::streamState, this);
@@ -130,8 +104,8 @@ bool PulsePlayer::openStream(int sampleRate) {
 }
 
 bool PulsePlayer::play(const float* samples, std::size_t count, int sampleRate) {
-  pa_threaded_mainloop_lock(mainloop_);
-  bool ok = !cancelled_ && context_;
+  pulse::Connection::Lock lock(connection_);
+  bool ok = !cancelled_ && connection_.context();
   if (ok && !stream_) ok = openStream(sampleRate);
   // One stream per utterance: an engine never changes its rate mid-text.
   ok = ok && sampleRate == streamRate_;
@@ -152,12 +126,11 @@ bool PulsePlayer::play(const float* samples, std::size_t count, int sampleRate) 
     bytes += room;
     left -= room;
   }
-  pa_threaded_mainloop_unlock(mainloop_);
   return ok;
 }
 
 bool PulsePlayer::drain() {
-  pa_threaded_mainloop_lock(mainloop_);
+  pulse::Connection::Lock lock(connection_);
   bool ok = !cancelled_ && stream_;
   if (ok) {
     pa_operation* drain = pa_stream_drain(stream_, PulseCallbacks::drained, this);
@@ -167,13 +140,12 @@ bool PulsePlayer::drain() {
     if (drain) pa_operation_unref(drain);
     ok = ok && drained_;
   }
-  pa_threaded_mainloop_unlock(mainloop_);
   return ok;
 }
 
 void PulsePlayer::cancel() {
-  if (!mainloop_) return;
-  pa_threaded_mainloop_lock(mainloop_);
+  if (!connection_.mainloop()) return;
+  pulse::Connection::Lock lock(connection_);
   cancelled_ = true;
   if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
     // Pausing the stream and dropping what the server still holds silences
@@ -183,8 +155,7 @@ void PulsePlayer::cancel() {
     if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
     if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
   }
-  pa_threaded_mainloop_signal(mainloop_, 0);
-  pa_threaded_mainloop_unlock(mainloop_);
+  connection_.signal();
 }
 
 }  // namespace kilvra::speech

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-struct pa_threaded_mainloop;
-struct pa_context;
+#include "common/pulse/connection.h"
+
 struct pa_stream;
 
 namespace kilvra::speech {
@@ -39,10 +39,8 @@ class PulsePlayer {
   bool openStream(int sampleRate);
   bool waitUntil(bool (*condition)(PulsePlayer&));
 
-  pa_threaded_mainloop* mainloop_ = nullptr;
-  pa_context* context_ = nullptr;
+  pulse::Connection connection_{"Kilvra speech output"};
   pa_stream* stream_ = nullptr;
-  bool started_ = false;
   int streamRate_ = 0;
   std::atomic<bool> cancelled_{false};
   // Written by PulseAudio's callbacks under the mainloop lock.

@@ -1,6 +1,7 @@
 #include "speech-output/request.h"
 
-#include "common/output.h"
+#include "common/json_line.h"
+#include "common/utf8.h"
 
 namespace kilvra::speech {
 
@@ -16,32 +17,22 @@ bool isWhiteSpaceOrLineBreak(char32_t c) {
   }
 }
 
-// Decodes the code point at `position` of valid UTF-8 (the JSON reader has
-// already refused anything else) and moves past it.
-char32_t nextCodePoint(std::string_view text, std::size_t& position) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(position);
-  int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  for (int i = 1; i < length && position + i < text.size(); ++i) value = (value << 6) | (byte(position + i) & 0x3F);
-  position += static_cast<std::size_t>(length);
-  return value;
-}
-
 }  // namespace
 
 bool isBlank(std::string_view text) {
-  std::size_t position = 0;
-  while (position < text.size()) {
-    if (!isWhiteSpaceOrLineBreak(nextCodePoint(text, position))) return false;
+  // Bytes that are not well-formed UTF-8 (the JSON reader lets none
+  // through) are not white space either.
+  for (std::size_t position = 0; position < text.size();) {
+    auto decoded = utf8::decodeAt(text, position);
+    if (!decoded || !isWhiteSpaceOrLineBreak(decoded->codePoint)) return false;
+    position += decoded->length;
   }
   return true;
 }
 
 std::optional<ReplyRequest> readReplyRequest(const LineReader::Line& line) {
-  if (line.overLimit || line.text.size() > requestLineLimit) return std::nullopt;
-  auto parsed = parseJson(line.text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto parsed = readObjectLine(line, requestLineLimit);
+  if (!parsed) return std::nullopt;
   for (const auto& member : parsed->items()) {
     if (!member.value().is_string()) return std::nullopt;
   }

@@ -8,7 +8,7 @@ namespace kilvra::speech {
 
 ProcessOutput standardOutput() {
   return ProcessOutput{
-      [](std::string_view line) { kilvra::writeLine(STDOUT_FILENO, line); },
+      EventWriter(STDOUT_FILENO),
       // Every line went straight to the descriptor, so nothing is left to
       // flush, and the synthesizer's threads are not torn down under it.
       [] { _exit(0); },
@@ -18,9 +18,7 @@ ProcessOutput standardOutput() {
 Speaker::Speaker(Synthesizer& synthesizer, Scheduler& mainQueue, bool rendering, ProcessOutput output)
     : synthesizer_(synthesizer), rendering_(rendering), mainQueue_(mainQueue), output_(std::move(output)) {}
 
-void Speaker::emit(const Json& event) const {
-  if (auto text = compactJson(event)) output_.writeLine(*text);
-}
+void Speaker::emit(const Json& event) const { output_.events.write(event); }
 
 void Speaker::start(const LineReader::Line& line) {
   // The process exits right after its ended event; should a line still

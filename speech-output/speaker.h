@@ -9,33 +9,22 @@
 #include "common/line_reader.h"
 #include "common/main_queue.h"
 #include "common/output.h"
+#include "speech-output/messages.h"
 #include "speech-output/pcm.h"
 #include "speech-output/synthesizer.h"
 
 namespace kilvra::speech {
 
-// How the process writes its event lines and ends; unit tests record both
-// instead of writing to standard output and exiting.
+// How the process writes its event lines and ends; unit tests give a writer
+// on a sink and record the exit instead of writing to standard output and
+// exiting.
 struct ProcessOutput {
-  std::function<void(std::string_view line)> writeLine;
+  EventWriter events;
   std::function<void()> exit;
 };
 
 // The standard-output writer and exit(0) of the real program.
 ProcessOutput standardOutput();
-
-// Fixed messages of the ended event.
-namespace problems {
-inline constexpr const char* invalidRequest = "Invalid spoken-text request.";
-inline constexpr const char* voiceUnavailable = "That installed voice is unavailable.";
-inline constexpr const char* timedOut = "Spoken reply timed out.";
-inline constexpr const char* tooLong = "Spoken reply is too long.";
-inline constexpr const char* unsupportedFormat = "The installed voice returned an unsupported audio format.";
-inline constexpr const char* noAudio =
-    "The installed voice could not produce audio. Choose another voice or install one in System Settings.";
-inline constexpr const char* soundOutputUnavailable =
-    "Speech could not be played. Check your sound output and try again.";
-}  // namespace problems
 
 // How long a reply may take from its speaking event to its end.
 inline constexpr std::chrono::seconds replyTimeout{180};
@@ -49,7 +38,8 @@ class Speaker final : public SynthesizerDelegate {
  public:
   Speaker(Synthesizer& synthesizer, Scheduler& mainQueue, bool rendering, ProcessOutput output);
 
-  // Writes one event line; an event that cannot be serialised is dropped.
+  // Writes one event line; an event that cannot be serialised, or that the
+  // host no longer reads, is dropped: the reply still ends the usual way.
   void emit(const Json& event) const;
 
   // Handles one request line (anything but "stop" and "abort").

@@ -17,7 +17,7 @@ using SampleSink = std::function<bool(std::span<const std::int16_t> samples, int
 
 // One text-to-speech engine (flite, espeak-ng). The engines keep global
 // state and are not thread-safe, so every call on an engine is made from the
-// one synthesizer thread of LinuxSynthesizer.
+// one synthesizer thread of FliteEspeakSynthesizer.
 class SpeechEngine {
  public:
   virtual ~SpeechEngine() = default;

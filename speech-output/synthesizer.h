@@ -10,8 +10,9 @@
 namespace kilvra::speech {
 
 // The speech synthesizer as speech-output needs it, so that the reply logic
-// runs against the flite and espeak-ng engines (LinuxSynthesizer) and against
-// a scripted stand-in in unit tests (FakeSynthesizer).
+// runs against the flite and espeak-ng engines (FliteEspeakSynthesizer, in
+// flite_espeak_synthesizer.h) and against a scripted stand-in in unit tests
+// (FakeSynthesizer).
 //
 // Promises:
 // - speechVoices() lists every installed voice in a fixed order; identifiers

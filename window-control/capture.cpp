@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "common/base64.h"
+#include "window-control/messages.h"
 
 namespace kilvra::windowcontrol {
 
@@ -43,19 +44,19 @@ CaptureSize captureSize(const Rect& frame) {
 
 Result<Json> capture(Session& session, WindowCapture& windowCapture, const Verified& target) {
   if (olderThan14(session.systemVersion())) {
-    return problem("Window screenshots require macOS 14 or later. Terminal integrations remain available.");
+    return problem(messages::captureTooOld);
   }
   // A window so large that its pixels would exceed the read budget is
   // refused before anything is read (X allows 32,767 x 32,767 pixels, 4 GiB).
   const Rect& frame = target.window.frame;
   if (!(std::ceil(frame.width) * std::ceil(frame.height) * 4 <= static_cast<double>(windowPixelBudget))) {
-    return problem("The window image is too large.");
+    return problem(messages::imageTooLarge);
   }
   CaptureSize size = captureSize(frame);
   auto image = windowCapture.captureWindow(target.window, size.width, size.height);
   if (!image) return image.failure();
   auto jpeg = windowCapture.encodeJpeg(image.value(), captureCompressionFactor);
-  if (!jpeg || jpeg->size() > captureByteLimit) return problem("The window image is too large.");
+  if (!jpeg || jpeg->size() > captureByteLimit) return problem(messages::imageTooLarge);
   return Json{{"mediaType", "image/jpeg"},
               {"data", base64Encode(*jpeg)},
               {"width", image->width},

@@ -2,15 +2,16 @@
 
 #include <string_view>
 
+#include "window-control/messages.h"
 #include "window-control/permissions.h"
 
 namespace kilvra::windowcontrol {
 
 Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
-  if (!state.session.screenCaptureGranted()) return problem("Enable Screen Recording for Kilvra in System Settings.");
+  if (!state.session.screenCaptureGranted()) return problem(messages::screenRecordingNeeded);
   if (!unlocked(state.session)) {
     state.selected.reset();
-    return problem("Window control is paused while this Mac is locked.");
+    return problem(messages::sessionLocked);
   }
   auto listed = state.windowSource.shareableWindows();
   if (!listed) return listed.failure();

@@ -9,14 +9,13 @@
 #include "window-control/catalogue.h"
 #include "window-control/input.h"
 #include "window-control/parameters.h"
+#include "window-control/messages.h"
 #include "window-control/permissions.h"
 #include "window-control/verification.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
-
-const char* const selectionChanged = "The selected window changed. Refresh the window list.";
 
 Result<Json> release(WindowControl& state, const Json&) {
   state.selected.reset();
@@ -27,11 +26,11 @@ Result<Json> select(WindowControl& state, const Json& request) {
   auto windowId = readUnsigned32(request, "windowId");
   auto pid = readSigned32(request, "pid");
   auto launched = readNumber(request, "launched");
-  if (!windowId || !pid || !launched) return problem(selectionChanged);
+  if (!windowId || !pid || !launched) return problem(messages::selectionChanged);
   auto application = state.windowSource.runningApplication(*pid);
-  if (!application || !application->launchDate) return problem(selectionChanged);
+  if (!application || !application->launchDate) return problem(messages::selectionChanged);
   // Exact equality: the host sends back the value a listing gave it.
-  if (*application->launchDate != *launched) return problem(selectionChanged);
+  if (*application->launchDate != *launched) return problem(messages::selectionChanged);
   auto catalogue = windows(state);
   if (!catalogue) return catalogue.failure();
   for (const auto& window : catalogue.value()) {
@@ -41,7 +40,7 @@ Result<Json> select(WindowControl& state, const Json& request) {
       return Json{{"generation", token}};
     }
   }
-  return problem(selectionChanged);
+  return problem(messages::selectionChanged);
 }
 
 std::string generationOf(const Json& request) { return readText(request, "generation").value_or(""); }
@@ -82,7 +81,7 @@ Result<Json> handle(WindowControl& state, const Json& request) {
   for (const auto& operation : operations) {
     if (operation.name == name) return operation.run(state, request);
   }
-  return problem("Unknown window control operation.");
+  return problem(messages::unknownOperation);
 }
 
 }  // namespace kilvra::windowcontrol

@@ -6,46 +6,19 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/utf8.h"
+#include "window-control/messages.h"
 #include "window-control/parameters.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
 
-const char* const textRefused = "Window text must contain 1–32768 bytes without NUL.";
-const char* const focusChanged = "Window focus changed; no input was sent.";
-const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
-const char* const submissionUnknown = "The message was typed but submission is unknown. Inspect the terminal before retrying.";
-const char* const keyRefused = "Could not create a keyboard event.";
-const char* const pointerRefused = "Could not create a pointer event.";
-
 // Typed text travels in chunks of at most this many UTF-16 units.
 constexpr std::size_t chunkUnits = 20;
 
 Json posted(const Verified& target) {
   return Json{{"state", "postedToApplication"}, {"generation", target.selection.generation}};
-}
-
-// UTF-8 (as the JSON reader hands it over, so already valid) to Unicode
-// scalar values; a surrogate code point, which no key can type, becomes U+FFFD.
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t value = length == 1 ? byte : byte & (0x7F >> length);
-    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : value);
-    i += length;
-  }
-  return out;
 }
 
 // The UTF-16 units a character takes: chunks are measured in them.
@@ -72,7 +45,7 @@ bool terminalControl(char32_t c) { return (c >= 0x01 && c <= 0x08) || (c >= 0x0B
 Status sent(Delivery delivery, const char* failedMessage) {
   switch (delivery) {
     case Delivery::delivered: return Done{};
-    case Delivery::heldBack: return problem(focusChanged);
+    case Delivery::heldBack: return problem(messages::focusChanged);
     case Delivery::failed: break;
   }
   return problem(failedMessage);
@@ -89,15 +62,16 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   auto text = readText(request, "text");
-  if (!text || text->empty() || text->size() > state.inputLimit) return problem(textRefused);
-  const std::u32string characters = scalars(*text);
+  if (!text || text->empty() || text->size() > state.inputLimit) return problem(messages::textRefused);
+  // The JSON reader hands over well-formed UTF-8 only.
+  const std::u32string characters = utf8::codePoints(*text, utf8::Replacement::eachByte);
   for (char32_t c : characters) {
-    if (c == 0) return problem(textRefused);
+    if (c == 0) return problem(messages::textRefused);
   }
   if (submit) {
     for (char32_t c : characters) {
       if (terminalControl(c)) {
-        return problem("Messages cannot contain terminal control characters. Use the terminal keys instead.");
+        return problem(messages::terminalControlInMessage);
       }
     }
   }
@@ -111,9 +85,9 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     const std::size_t end = chunkEnd(characters, start);
     auto down = focusInput.createKeyboardEvent(std::nullopt, true);
     auto up = focusInput.createKeyboardEvent(std::nullopt, false);
-    if (!down || !up) return problem(typingUnknown);
+    if (!down || !up) return problem(messages::typingUnknown);
     down->text = up->text = characters.substr(start, end - start);
-    if (auto chunk = postStroke(focusInput, pid, window, *down, *up, typingUnknown); !chunk) return chunk.failure();
+    if (auto chunk = postStroke(focusInput, pid, window, *down, *up, messages::typingUnknown); !chunk) return chunk.failure();
     start = end;
   }
   if (!submit) return posted(target);
@@ -125,8 +99,8 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   const std::uint64_t window = confirmed.value();
   auto down = focusInput.createKeyboardEvent(NamedKey::enter, true);
   auto up = focusInput.createKeyboardEvent(NamedKey::enter, false);
-  if (!down || !up) return problem(submissionUnknown);
-  if (auto submitted = postStroke(focusInput, pid, window, *down, *up, submissionUnknown); !submitted) return submitted.failure();
+  if (!down || !up) return problem(messages::submissionUnknown);
+  if (auto submitted = postStroke(focusInput, pid, window, *down, *up, messages::submissionUnknown); !submitted) return submitted.failure();
   return posted(target);
 }
 
@@ -134,7 +108,7 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
   auto name = readText(request, "key");
   const auto& table = keyTable();
   auto named = name ? table.find(*name) : table.end();
-  if (named == table.end()) return problem("Unsupported terminal key.");
+  if (named == table.end()) return problem(messages::unsupportedKey);
   // Anything but an array of strings counts as no modifiers at all.
   std::vector<std::string> modifiers;
   if (auto list = request.find("modifiers"); list != request.end() && list->is_array()) {
@@ -147,15 +121,15 @@ Result<Json> key(WindowControl& state, const Json& request, const Verified& targ
   Modifiers held;
   for (const auto& modifier : modifiers) {
     auto known = modifierNamed(modifier);
-    if (!known) return problem("Unknown key modifier.");
+    if (!known) return problem(messages::unknownModifier);
     held.add(*known);
   }
   FocusInput& focusInput = state.focusInput;
   for (bool keyDown : {true, false}) {
     auto event = focusInput.createKeyboardEvent(named->second, keyDown);
-    if (!event) return problem(keyRefused);
+    if (!event) return problem(messages::keyRefused);
     event->modifiers = held;
-    if (auto stroke = sent(focusInput.post(target.selection.pid, window, *event), keyRefused); !stroke) return stroke.failure();
+    if (auto stroke = sent(focusInput.post(target.selection.pid, window, *event), messages::keyRefused); !stroke) return stroke.failure();
   }
   return posted(target);
 }
@@ -176,7 +150,7 @@ double pixelOffset(double fraction, double size) {
 Result<Json> pointer(WindowControl& state, const Json& request, const Verified& target, std::uint64_t window, bool click) {
   auto x = fraction(request, "x");
   auto y = fraction(request, "y");
-  if (!x || !y) return problem("Pointer coordinates must be inside the selected window.");
+  if (!x || !y) return problem(messages::pointerOutside);
   const Rect& frame = target.window.frame;
   const Point point{frame.x + pixelOffset(*x, frame.width), frame.y + pixelOffset(*y, frame.height)};
   FocusInput& focusInput = state.focusInput;
@@ -186,18 +160,18 @@ Result<Json> pointer(WindowControl& state, const Json& request, const Verified& 
     // leaves the button held.
     auto down = focusInput.createPointerEvent(true, point);
     auto up = focusInput.createPointerEvent(false, point);
-    if (!down || !up) return problem(pointerRefused);
-    if (auto clicked = postStroke(focusInput, pid, window, *down, *up, pointerRefused); !clicked) {
+    if (!down || !up) return problem(messages::pointerRefused);
+    if (auto clicked = postStroke(focusInput, pid, window, *down, *up, messages::pointerRefused); !clicked) {
       return clicked.failure();
     }
     return posted(target);
   }
   auto delta = readSigned32(request, "delta");
-  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem("Invalid scroll amount.");
+  if (!delta || std::abs(static_cast<std::int64_t>(*delta)) > 1200) return problem(messages::invalidScroll);
   auto event = focusInput.createScrollEvent(*delta);
-  if (!event) return problem("Invalid scroll amount.");
+  if (!event) return problem(messages::invalidScroll);
   event->location = point;
-  if (auto scrolled = sent(focusInput.post(pid, window, *event), pointerRefused); !scrolled) return scrolled.failure();
+  if (auto scrolled = sent(focusInput.post(pid, window, *event), messages::pointerRefused); !scrolled) return scrolled.failure();
   return posted(target);
 }
 
@@ -224,7 +198,7 @@ Result<Json> input(WindowControl& state, const Json& request, const Verified& ta
   for (const auto& candidate : kinds) {
     if (candidate.name == kind) return candidate.run(state, request, target, confirmed.value());
   }
-  return problem("Unknown window input operation.");
+  return problem(messages::unknownInput);
 }
 
 }  // namespace kilvra::windowcontrol

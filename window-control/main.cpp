@@ -68,7 +68,7 @@ int main() {
   // What an earlier run that was killed left borrowed goes back first.
   mainThread.post([] { input.repairKeyboard(); });
   std::thread([] {
-    windowcontrol::readRequests(STDIN_FILENO, STDOUT_FILENO, mainThread, state);
+    windowcontrol::readRequests(STDIN_FILENO, EventWriter(STDOUT_FILENO), mainThread, state);
     finish();
   }).detach();
   mainThread.run();

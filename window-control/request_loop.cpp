@@ -4,28 +4,21 @@
 #include <tuple>
 
 #include "window-control/dispatch.h"
+#include "window-control/messages.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
 
 constexpr SystemVersion oldestSupported{12, 3, 0};
-const char* const unexpectedFailure = "Window control could not complete the request.";
 
 bool olderThan(const SystemVersion& version, const SystemVersion& wanted) {
   return std::tie(version.major, version.minor, version.patch) < std::tie(wanted.major, wanted.minor, wanted.patch);
 }
 
-// A reply that cannot be serialised is not written; the reader still goes
-// on. False when the output refuses the line (the host closed its end).
-bool writeReply(int output, const Json& reply) {
-  auto text = compactJson(reply);
-  return !text || writeLine(output, *text);
-}
-
 Result<Json> outcomeOf(WindowControl& state, const Json& request) {
   if (olderThan(state.session.systemVersion(), oldestSupported)) {
-    return problem("Window control requires macOS 12.3 or later.");
+    return problem(messages::systemTooOld);
   }
   return handle(state, request);
 }
@@ -37,20 +30,13 @@ Result<Json> guardedOutcomeOf(WindowControl& state, const Json& request) {
   try {
     return outcomeOf(state, request);
   } catch (...) {
-    return problem(unexpectedFailure);
+    return problem(messages::unexpectedFailure);
   }
 }
 
 }  // namespace
 
-Json invalidRequestReply() { return Json{{"error", "Invalid window control request."}}; }
-
-std::optional<Json> readRequest(const LineReader::Line& line) {
-  if (line.overLimit || line.text.size() > requestLineLimit) return std::nullopt;
-  auto parsed = parseJson(line.text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return parsed;
-}
+Json invalidRequestReply() { return Json{{"error", messages::invalidRequest}}; }
 
 Json runRequest(WindowControl& state, const Json& request) {
   auto id = request.find("id");
@@ -66,19 +52,21 @@ Json runRequest(WindowControl& state, const Json& request) {
   return Json{{"id", identifier}, {"error", outcome.failure().message}};
 }
 
-void readRequests(int input, int output, Scheduler& mainThread, WindowControl& state) {
+// A reply that cannot be serialised is not written and the reader goes on;
+// one the output refuses (the host closed its end) ends the loop.
+void readRequests(int input, const EventWriter& output, Scheduler& mainThread, WindowControl& state) {
   LineReader reader(input, requestLineLimit);
   while (auto line = reader.next()) {
-    auto request = readRequest(*line);
+    auto request = readObjectLine(*line, requestLineLimit);
     if (!request) {
-      if (!writeReply(output, invalidRequestReply())) return;
+      if (!output.write(invalidRequestReply())) return;
       continue;
     }
     std::binary_semaphore replied(0);
     bool written = false;
     mainThread.post([&] {
       try {
-        written = writeReply(output, runRequest(state, *request));
+        written = output.write(runRequest(state, *request));
       } catch (...) {
         // Not even the reply could be made; the reader must still go on.
         written = true;

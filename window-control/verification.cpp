@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "window-control/catalogue.h"
+#include "window-control/messages.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
 
-const char* const applicationChanged = "The selected application changed. Select its window again.";
-const char* const notForward = "The selected window could not be brought forward.";
 
 // Frames match when each component differs by strictly less than 2 points.
 bool withinTolerance(const AccessibleWindow& candidate, const Rect& frame) {
@@ -26,13 +25,13 @@ bool withinTolerance(const AccessibleWindow& candidate, const Rect& frame) {
 Result<Verified> verified(WindowControl& state, const std::string& generation) {
   if (!state.selected || state.selected->generation != generation) {
     state.selected.reset();
-    return problem(applicationChanged);
+    return problem(messages::applicationChanged);
   }
   SelectedWindow selection = *state.selected;
   auto application = state.windowSource.runningApplication(selection.pid);
   if (!application || !application->launchDate || *application->launchDate != selection.launched) {
     state.selected.reset();
-    return problem(applicationChanged);
+    return problem(messages::applicationChanged);
   }
   auto catalogue = windows(state);
   if (!catalogue) return catalogue.failure();
@@ -42,14 +41,14 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
     }
   }
   state.selected.reset();
-  return problem("The selected window closed or is no longer visible.");
+  return problem(messages::windowGone);
 }
 
 Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, const SelectedWindow& selection,
                             FocusStep step) {
-  if (!state.session.accessibilityGranted()) return problem("Enable Accessibility for Kilvra in System Settings.");
+  if (!state.session.accessibilityGranted()) return problem(messages::accessibilityNeeded);
   auto candidates = state.windowSource.accessibleWindows(selection.pid);
-  if (!candidates) return problem("This application does not expose window control.");
+  if (!candidates) return problem(messages::noWindowControl);
   const std::string title = window.title.value_or("");
   std::vector<const AccessibleWindow*> kept;
   for (const auto& candidate : *candidates) {
@@ -58,15 +57,15 @@ Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, 
     if (!withinTolerance(candidate, window.frame)) continue;
     kept.push_back(&candidate);
   }
-  if (kept.size() != 1) return problem("The selected window cannot be identified unambiguously for input.");
-  if (!state.windowSource.runningApplication(selection.pid)) return problem(notForward);
+  if (kept.size() != 1) return problem(messages::windowAmbiguous);
+  if (!state.windowSource.runningApplication(selection.pid)) return problem(messages::notForward);
   if (step == FocusStep::bringForward) {
-    if (!state.focusInput.activate(selection.pid)) return problem(notForward);
-    if (!state.focusInput.raise(*kept.front())) return problem(notForward);
+    if (!state.focusInput.activate(selection.pid)) return problem(messages::notForward);
+    if (!state.focusInput.raise(*kept.front())) return problem(messages::notForward);
     state.focusInput.setFocusedWindow(selection.pid, *kept.front());
   }
   auto focused = state.focusInput.focusedWindow(selection.pid);
-  if (!focused || *focused != kept.front()->element) return problem("Window focus changed; no input was sent.");
+  if (!focused || *focused != kept.front()->element) return problem(messages::focusChanged);
   return kept.front()->element;
 }
 

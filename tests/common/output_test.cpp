@@ -1,5 +1,6 @@
 #include "common/output.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -11,15 +12,39 @@ namespace {
 TEST(Output, WritesOneCompactLine) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  Json value = {{"status", "ended"}, {"n", 12}};
-  auto text = compactJson(value);
-  ASSERT_TRUE(text);
-  ASSERT_TRUE(writeLine(fds[1], *text));
+  EventWriter writer(fds[1]);
+  ASSERT_TRUE(writer.write(Json{{"status", "ended"}, {"n", 12}}));
+  ASSERT_TRUE(writer.writeLine("{\"status\":\"ready\"}"));
   close(fds[1]);
   char buffer[256];
   ssize_t n = read(fds[0], buffer, sizeof buffer);
   close(fds[0]);
-  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "{\"n\":12,\"status\":\"ended\"}\n");
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "{\"n\":12,\"status\":\"ended\"}\n{\"status\":\"ready\"}\n");
+}
+
+// A reader that has gone is reported, so the caller can take its exit path.
+TEST(Output, AClosedReaderIsReportedAsARefusal) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  EventWriter writer(fds[1]);
+  EXPECT_FALSE(writer.write(Json{{"status", "ended"}}));
+  close(fds[1]);
+}
+
+// A sink gets each serialised line without its line feed, and its refusal.
+TEST(Output, ASinkGetsEachLineAndCanRefuseIt) {
+  std::vector<std::string> lines;
+  bool accepting = true;
+  EventWriter writer([&](std::string_view line) {
+    lines.emplace_back(line);
+    return accepting;
+  });
+  EXPECT_TRUE(writer.write(Json{{"text", "caf\xe9"}}));
+  accepting = false;
+  EXPECT_FALSE(writer.write(Json{{"status", "ended"}}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"{\"text\":\"caf\xEF\xBF\xBD\"}", "{\"status\":\"ended\"}"}));
 }
 
 // A line far longer than the pipe holds, written to a non-blocking
@@ -35,7 +60,7 @@ TEST(Output, ANonBlockingDescriptorGetsTheWholeLine) {
     ssize_t got;
     while ((got = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
   });
-  EXPECT_TRUE(writeLine(fds[1], text));
+  EXPECT_TRUE(EventWriter(fds[1]).writeLine(text));
   close(fds[1]);
   reader.join();
   close(fds[0]);

@@ -3,23 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include "common/output.h"
 
 namespace kilvra::relay {
 namespace {
-
-TEST(ChannelNamesTest, TheAddressHoldsAtMost103PathBytesAndAZero) {
-  std::string fits = "/tmp/" + std::string(98, 'a');
-  ASSERT_EQ(fits.size(), 103u);
-  auto address = listenerAddress(fits);
-  ASSERT_TRUE(address);
-  EXPECT_EQ(address->sun_family, AF_UNIX);
-  EXPECT_EQ(std::string(address->sun_path), fits);
-  for (std::size_t i = fits.size(); i < sizeof address->sun_path; ++i) EXPECT_EQ(address->sun_path[i], 0) << i;
-  EXPECT_FALSE(listenerAddress(fits + "b"));
-}
 
 TEST(ChannelNamesTest, TheBundleIsBesideTheExecutable) {
   EXPECT_EQ(bundleBeside("/opt/kilvra/bin/dictation-relay"), "/opt/kilvra/bin/Kilvra Dictation.app");

@@ -20,12 +20,16 @@ class SpeakerTest : public ::testing::Test {
   void make(bool rendering) {
     speaker = std::make_unique<Speaker>(
         synthesizer, queue, rendering,
-        ProcessOutput{[this](std::string_view line) { lines.emplace_back(line); }, [this] { ++exits; }});
+        ProcessOutput{EventWriter([this](std::string_view line) {
+                        lines.emplace_back(line);
+                        return true;
+                      }),
+                      [this] { ++exits; }});
   }
 
   // One line of standard input, handled on the main queue.
   void send(const std::string& text, bool overLimit = false) {
-    queue.post([this, line = LineReader::Line{text, overLimit}] { handleLine(*speaker, line); });
+    queue.post([this, line = LineReader::Line{text, overLimit}] { handleInputLine(inputHandlers(*speaker), line); });
     queue.runPending();
   }
 

@@ -18,38 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LineReader::Line line(std::string text) { return LineReader::Line{std::move(text), false}; }
-
-TEST(ReadRequest, RefusesEveryLineThatIsNotOneJsonObject) {
-  const char* const refused[] = {
-      "",                                  // an empty line is not JSON
-      "   ",                               //
-      "[1,2]",                             // an array
-      "\"permissions\"",                   // a lone string
-      "null",                              //
-      "42",                                //
-      "{\"operation\":\"permissions\"",    // cut off
-      "{} {}",                             // two values
-      "{\"id\":\"\xC3\x28\"}",             // invalid UTF-8 inside a string
-      "\xFF{}",                            // invalid UTF-8 outside one
-      "{\"id\":\"\\ud800\"}",              // a lone surrogate escape
-  };
-  for (const char* text : refused) EXPECT_FALSE(readRequest(line(text))) << text;
-  EXPECT_FALSE(readRequest(LineReader::Line{"", true})) << "over the limit";
-}
-
-TEST(ReadRequest, AcceptsAnObjectUpToTheLimitAndNoLonger) {
-  auto padded = [](std::size_t length) {
-    std::string prefix = "{\"operation\":\"permissions\",\"pad\":\"";
-    return prefix + std::string(length - prefix.size() - 2, 'x') + "\"}";
-  };
-  auto accepted = readRequest(line(padded(requestLineLimit)));
-  ASSERT_TRUE(accepted);
-  EXPECT_EQ((*accepted)["operation"], "permissions");
-  EXPECT_FALSE(readRequest(line(padded(requestLineLimit + 1))));
-  EXPECT_TRUE(readRequest(line("{\"id\":\"\xE2\x9C\x93\",\"x\":[1,{}]}")));
-}
-
 class RunRequest : public ::testing::Test {
  protected:
   FakeDesktop desktop;
@@ -191,7 +159,7 @@ class ReaderLoop : public ::testing::Test {
     ASSERT_EQ(pipe(input_), 0);
     ASSERT_EQ(pipe(output_), 0);
     reader_ = std::thread([this] {
-      readRequests(input_[0], output_[1], mainThread, state);
+      readRequests(input_[0], EventWriter(output_[1]), mainThread, state);
       close(output_[1]);
       mainThread.finish();
     });
@@ -263,6 +231,21 @@ TEST_F(ReaderLoop, AnswersUnreadableLinesWithoutIdAndGoesOn) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(replies[i], invalidRequestReply()) << i;
   EXPECT_EQ(replies[0], (Json{{"error", "Invalid window control request."}}));
   EXPECT_EQ(replies[5], (Json{{"id", "after"}, {"result", {{"released", true}}}}));
+}
+
+TEST_F(ReaderLoop, AcceptsARequestUpToTheLineLimitAndNoLonger) {
+  auto padded = [](std::size_t length) {
+    std::string prefix = "{\"id\":\"p\",\"operation\":\"release\",\"pad\":\"";
+    return prefix + std::string(length - prefix.size() - 2, 'x') + "\"}\n";
+  };
+  // More than a pipe holds, while the reader waits on the first reply.
+  std::thread writer([&] { write(padded(requestLineLimit) + padded(requestLineLimit + 1)); });
+  (*mainThread.next())();
+  writer.join();
+  auto replies = repliesAfterEnd();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], (Json{{"id", "p"}, {"result", {{"released", true}}}}));
+  EXPECT_EQ(replies[1], invalidRequestReply());
 }
 
 }  // namespace

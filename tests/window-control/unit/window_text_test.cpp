@@ -38,5 +38,15 @@ TEST(TitleText, DecodesEachEncodingIntoValidUtf8) {
   }
 }
 
+TEST(WindowText, InvalidUtf8IsReplacedAndLatin1Converted) {
+  EXPECT_EQ(validUtf8("Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x98\x80"), "Gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x98\x80");
+  EXPECT_EQ(validUtf8(std::string("ab\0\0", 4)), "ab");
+  EXPECT_EQ(validUtf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(validUtf8("\xc3"), "\xef\xbf\xbd");              // cut short
+  EXPECT_EQ(validUtf8("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
+  EXPECT_EQ(validUtf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+  EXPECT_EQ(latin1ToUtf8("caf\xe9"), "caf\xc3\xa9");
+}
+
 }  // namespace
 }  // namespace kilvra::windowcontrol

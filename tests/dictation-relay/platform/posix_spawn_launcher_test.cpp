@@ -1,4 +1,4 @@
-#include "dictation-relay/linux_launcher.h"
+#include "dictation-relay/posix_spawn_launcher.h"
 
 #include <filesystem>
 #include <fstream>

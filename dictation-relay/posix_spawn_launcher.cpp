@@ -1,22 +1,20 @@
-#include "dictation-relay/linux_launcher.h"
+#include "dictation-relay/posix_spawn_launcher.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <memory>
-#include <plist/plist.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "common/channel/info_plist.h"
 
 extern char** environ;
 
 namespace kilvra::relay {
 
 namespace {
-
-constexpr std::size_t largestPropertyList = 1 << 20;
 
 std::optional<pid_t> spawnDetached(const std::string& path, const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
@@ -56,23 +54,9 @@ std::optional<pid_t> spawnDetached(const std::string& path, const std::vector<st
 }  // namespace
 
 std::optional<std::string> bundleExecutable(const std::string& bundle) {
-  std::ifstream file(bundle + "/Contents/Info.plist", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes(largestPropertyList + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  if (bytes.empty() || bytes.size() > largestPropertyList) return std::nullopt;
-
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (!text) return std::nullopt;
-  std::string name(text, length);
+  auto executable = channel::readBundleInfo(bundle + "/Contents/Info.plist").executable;
+  if (!executable) return std::nullopt;
+  const std::string& name = *executable;
   // The name may only pick a file in Contents/MacOS, never a path elsewhere.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)

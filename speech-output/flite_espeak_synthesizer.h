@@ -18,10 +18,10 @@ namespace kilvra::speech {
 // synthesizer thread owns both engines and does all their work (listing,
 // rendering, speaking through PulsePlayer); the main thread hands it jobs and
 // receives the notifications and buffers it sends back.
-class LinuxSynthesizer final : public Synthesizer {
+class FliteEspeakSynthesizer final : public Synthesizer {
  public:
-  LinuxSynthesizer();
-  ~LinuxSynthesizer() override;
+  FliteEspeakSynthesizer();
+  ~FliteEspeakSynthesizer() override;
 
   std::vector<Voice> speechVoices() override;
   std::optional<Voice> voiceWithIdentifier(const std::string& identifier) override;

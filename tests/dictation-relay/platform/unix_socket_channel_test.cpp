@@ -1,6 +1,6 @@
 // The directory handling of the Linux channel against the real file system:
 // these are the guarantees that keep another local user out.
-#include "dictation-relay/linux_channel.h"
+#include "dictation-relay/unix_socket_channel.h"
 
 #include <fcntl.h>
 #include <fstream>

@@ -133,7 +133,7 @@ TEST_F(SessionTest, EveryEndingWritesOneEndedEventAndNothingAfterIt) {
   const Ending endings[] = {
       {"stop", [](SessionTest& t) { t.send("stop"); }, ended()},
       {"abort", [](SessionTest& t) { t.send("abort"); }, ended()},
-      {"end of input", [](SessionTest& t) { t.queue.post([&t] { handleEndOfInput(*t.speaker); }); t.queue.runPending(); }, ended()},
+      {"end of input", [](SessionTest& t) { t.queue.post([&t] { inputHandlers(*t.speaker).endOfInput(); }); t.queue.runPending(); }, ended()},
       {"second request", [](SessionTest& t) { t.send(R"({"text":"Again."})"); }, ended(messages::invalidRequest)},
       {"cancelled", [](SessionTest& t) { t.synthesizer.delegate->speechSynthesizerDidCancel(); t.queue.runPending(); }, ended()},
       {"time-out", [](SessionTest& t) { t.queue.advance(180s); }, ended(messages::timedOut)},

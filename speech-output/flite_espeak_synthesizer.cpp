@@ -1,4 +1,4 @@
-#include "speech-output/linux_synthesizer.h"
+#include "speech-output/flite_espeak_synthesizer.h"
 
 #include <future>
 
@@ -25,15 +25,15 @@ std::vector<float> floatSamples(std::span<const std::int16_t> samples) {
 
 }  // namespace
 
-LinuxSynthesizer::LinuxSynthesizer() : thread_([this] { jobs_.run(); }) {}
+FliteEspeakSynthesizer::FliteEspeakSynthesizer() : thread_([this] { jobs_.run(); }) {}
 
-LinuxSynthesizer::~LinuxSynthesizer() {
+FliteEspeakSynthesizer::~FliteEspeakSynthesizer() {
   stopSpeaking();
   jobs_.quit();
   thread_.join();
 }
 
-std::vector<Voice> LinuxSynthesizer::speechVoices() {
+std::vector<Voice> FliteEspeakSynthesizer::speechVoices() {
   if (!voices_) {
     std::promise<std::vector<Voice>> listed;
     jobs_.post([this, &listed] {
@@ -46,7 +46,7 @@ std::vector<Voice> LinuxSynthesizer::speechVoices() {
   return *voices_;
 }
 
-std::optional<Voice> LinuxSynthesizer::voiceWithIdentifier(const std::string& identifier) {
+std::optional<Voice> FliteEspeakSynthesizer::voiceWithIdentifier(const std::string& identifier) {
   // Only the engine named by the prefix is asked, which finds the same voice
   // as the whole list (identifiers carry their engine) at less cost.
   std::promise<std::optional<Voice>> found;
@@ -57,12 +57,12 @@ std::optional<Voice> LinuxSynthesizer::voiceWithIdentifier(const std::string& id
   return found.get_future().get();
 }
 
-void LinuxSynthesizer::write(const Utterance& utterance, BufferCallback callback) {
+void FliteEspeakSynthesizer::write(const Utterance& utterance, BufferCallback callback) {
   std::uint64_t number = ++handedOver_;
   jobs_.post([this, utterance, callback = std::move(callback), number] { render(utterance, callback, number); });
 }
 
-void LinuxSynthesizer::speak(const Utterance& utterance) {
+void FliteEspeakSynthesizer::speak(const Utterance& utterance) {
   std::uint64_t number = ++handedOver_;
   // Created here so that stopSpeaking, on this thread, can always reach it.
   player_ = std::make_unique<PulsePlayer>();
@@ -70,18 +70,18 @@ void LinuxSynthesizer::speak(const Utterance& utterance) {
   jobs_.post([this, utterance, player, number] { play(utterance, *player, number); });
 }
 
-void LinuxSynthesizer::stopSpeaking() {
+void FliteEspeakSynthesizer::stopSpeaking() {
   stoppedThrough_ = handedOver_;
   if (player_) player_->cancel();
 }
 
-SpeechEngine* LinuxSynthesizer::engineFor(const std::string& identifier) {
+SpeechEngine* FliteEspeakSynthesizer::engineFor(const std::string& identifier) {
   if (flite_.owns(identifier)) return &flite_;
   if (espeak_.owns(identifier)) return &espeak_;
   return nullptr;
 }
 
-std::optional<Voice> LinuxSynthesizer::chosenVoice(const Utterance& utterance) {
+std::optional<Voice> FliteEspeakSynthesizer::chosenVoice(const Utterance& utterance) {
   if (utterance.voice) return utterance.voice;
   for (const char* identifier : defaultVoiceIdentifiers) {
     SpeechEngine* engine = engineFor(identifier);
@@ -90,13 +90,13 @@ std::optional<Voice> LinuxSynthesizer::chosenVoice(const Utterance& utterance) {
   return std::nullopt;
 }
 
-void LinuxSynthesizer::synthesize(const Utterance& utterance, const SampleSink& sink) {
+void FliteEspeakSynthesizer::synthesize(const Utterance& utterance, const SampleSink& sink) {
   auto voice = chosenVoice(utterance);
   if (!voice) return;
   if (SpeechEngine* engine = engineFor(voice->identifier)) engine->synthesize(voice->identifier, utterance.text, sink);
 }
 
-void LinuxSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {
+void FliteEspeakSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {
   double lastRate = 0;
   std::uint64_t framesHandedOver = 0;
   if (!stopped(number)) {
@@ -124,7 +124,7 @@ void LinuxSynthesizer::render(const Utterance& utterance, const BufferCallback& 
   if (delegate) delegate->speechSynthesizerDidFinish();
 }
 
-void LinuxSynthesizer::play(const Utterance& utterance, PulsePlayer& player, std::uint64_t number) {
+void FliteEspeakSynthesizer::play(const Utterance& utterance, PulsePlayer& player, std::uint64_t number) {
   bool connected = !stopped(number) && player.connect();
   bool produced = false;
   bool played = connected;

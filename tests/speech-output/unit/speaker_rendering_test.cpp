@@ -167,7 +167,7 @@ TEST_F(RenderingTest, TheTotalMayReachTheCapButNotPassIt) {
 
 TEST_F(RenderingTest, AudioWaitingOnTheMainQueueAfterStopIsNeverWritten) {
   synthesizer.callback(OwnedBuffer::frames(100, 16000).buffer);
-  queue.post([this] { handleLine(*speaker, {"stop", false}); });
+  queue.post([this] { handleInputLine(inputHandlers(*speaker), {"stop", false}); });
   synthesizer.callback(OwnedBuffer::frames(100, 16000).buffer);
   synthesizer.callback(OwnedBuffer::frames(0, 16000).buffer);
   synthesizer.delegate->speechSynthesizerDidCancel();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <unistd.h>
+
+#include "common/output.h"
 #include "dictation-relay/relay_process.h"
 
 namespace kilvra::relay {
@@ -11,6 +14,9 @@ class LinuxRelayProcess final : public RelayProcess {
   void writeLine(std::string_view line) override;
   void watchSignals(std::function<void()> onSignal) override;
   void exitProcess(int status) override;
+
+ private:
+  const EventWriter events_{STDOUT_FILENO};
 };
 
 }  // namespace kilvra::relay

@@ -1,9 +1,9 @@
-#include "dictation-worker/channel_address.h"
+#include "common/channel/contract.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-namespace kilvra::dictation {
+namespace kilvra::channel {
 namespace {
 
 // "/tmp/kilvra-voice-" and a name, padded to exactly `length` bytes.
@@ -38,5 +38,23 @@ TEST(ChannelAddressTest, ThePrefixIsComparedLiterally) {
   EXPECT_TRUE(channelAddress("/tmp/kilvra-voice-"));
 }
 
+TEST(ChannelAddressTest, TheListenerAddressHoldsAtMost103PathBytesAndAZero) {
+  std::string fits = "/tmp/" + std::string(98, 'a');
+  ASSERT_EQ(fits.size(), 103u);
+  auto address = socketAddress(fits);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->sun_family, AF_UNIX);
+  EXPECT_EQ(std::string(address->sun_path), fits);
+  for (std::size_t i = fits.size(); i < sizeof address->sun_path; ++i) EXPECT_EQ(address->sun_path[i], 0) << i;
+  EXPECT_FALSE(socketAddress(fits + "b"));
+}
+
+TEST(SameUserTest, OnlyAKnownPeerOfTheSameUserPasses) {
+  EXPECT_TRUE(sameUser(Peer{1234, 1000}, 1000));
+  EXPECT_FALSE(sameUser(Peer{1234, 1001}, 1000));
+  EXPECT_FALSE(sameUser(Peer{1234, 0}, 1000)) << "root is another user too";
+  EXPECT_FALSE(sameUser(std::nullopt, 1000)) << "a peer the kernel would not name";
+}
+
 }  // namespace
-}  // namespace kilvra::dictation
+}  // namespace kilvra::channel

@@ -1,4 +1,4 @@
-#include "dictation-relay/linux_channel.h"
+#include "dictation-relay/unix_socket_channel.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -8,20 +8,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/channel/peer_credentials.h"
 #include "dictation-relay/pumps.h"
 
 namespace kilvra::relay {
 
 namespace {
-
-std::optional<Peer> peerOf(int connection) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
-    return std::nullopt;
-  }
-  return Peer{credentials.pid, credentials.uid};
-}
 
 // Empties the directory open as `folder` (and closes it) without following
 // links: entries are unlinked by name relative to the directory itself, and
@@ -80,7 +72,7 @@ void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
       connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     } while (connection < 0 && errno == EINTR);
     if (connection < 0) return events.refused();
-    events.accepted(peerOf(connection));
+    events.accepted(channel::socketPeer(connection));
     if (!decision.get()) {
       close(connection);
       return;

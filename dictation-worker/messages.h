@@ -1,8 +1,9 @@
 #pragma once
 
+// Every text the worker writes: the problems that end a session, word for
+// word as the host shows them.
 namespace kilvra::dictation::problems {
 
-// The user-facing messages that end a session, word for word.
 inline constexpr const char* onDeviceUnavailable =
     "On-device voice typing is unavailable for this Mac\u2019s language. Try another system language.";
 inline constexpr const char* microphoneRefused =

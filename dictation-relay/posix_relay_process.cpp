@@ -1,15 +1,15 @@
-#include "dictation-relay/linux_relay_process.h"
+#include "dictation-relay/posix_relay_process.h"
 
 #include <csignal>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
-#include "common/output.h"
-
 namespace kilvra::relay {
 
-void LinuxRelayProcess::writeLine(std::string_view line) { kilvra::writeLine(STDOUT_FILENO, line); }
+// The relay's one event is dropped when the host no longer reads it; the
+// relay ends the same way either way.
+void LinuxRelayProcess::writeLine(std::string_view line) { events_.writeLine(line); }
 
 void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
   std::signal(SIGPIPE, SIG_IGN);
