@@ -39,8 +39,8 @@ ssize_t transferNow(int fd, Kind kind, char* bytes, std::size_t length, bool rea
     if (done >= 0 || errno != EOPNOTSUPP) return done;
   }
   pollfd ready{fd, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
-  if (::poll(&ready, 1, 0) == 0) {
-    errno = EAGAIN;
+  if (int found = ::poll(&ready, 1, 0); found <= 0) {
+    if (found == 0) errno = EAGAIN;
     return -1;
   }
   return reading ? ::read(fd, bytes, length) : ::write(fd, bytes, length);
