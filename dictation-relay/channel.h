@@ -19,11 +19,11 @@ struct ChannelEvents {
   // would not say. Nothing is relayed until admit() decides.
   std::function<void(std::optional<Peer>)> accepted;
   std::function<void()> refused;  // accept itself failed
-  std::function<void()> ended;    // either pump stopped: the worker or the host went away
+  std::function<void()> ended;    // either way stopped: the worker or the host went away
 };
 
 // The private channel: its directory, the listening socket, the single
-// accepted connection and the two byte pumps between it and the relay's own
+// accepted connection and the byte pump both ways between it and the relay's own
 // standard input and output. The Linux implementation is unix_socket_channel.h; the
 // fake (fake_relay_services.h) records calls and is scripted with failures.
 class Channel {

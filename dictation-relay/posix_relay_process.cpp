@@ -28,7 +28,7 @@ void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
 }
 
 // Every byte went out by direct writes, so nothing waits in a buffer; _exit
-// also keeps the pump threads from racing static destructors.
+// also keeps the pump thread from racing static destructors.
 void LinuxRelayProcess::exitProcess(int status) { _exit(status); }
 
 }  // namespace kilvra::relay

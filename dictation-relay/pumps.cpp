@@ -1,18 +1,22 @@
 #include "dictation-relay/pumps.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <span>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
-
-#include <initializer_list>
-#include <vector>
 
 namespace kilvra::relay {
 
 namespace {
+
+// The most an unprivileged process may ask for by default (fs/pipe-max-size).
+constexpr int hostPipeSize = 1024 * 1024;
 
 enum class Kind { pipe, socket, other };
 
@@ -24,41 +28,173 @@ Kind kindOf(int fd) {
   return Kind::other;
 }
 
-// A host may hand over non-blocking descriptors: "not now" is waited out,
-// never taken as the end. True when the call should be tried again.
-bool retryable(std::initializer_list<pollfd> waits) {
-  if (errno == EINTR) return true;
-  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-  std::vector<pollfd> fds(waits);
-  return ::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR;
-}
-
-ssize_t spliceOnce(int from, int to, std::size_t length) {
-  ssize_t moved;
-  do {
-    moved = splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE);
-  } while (moved < 0 && retryable({{from, POLLIN, 0}, {to, POLLOUT, 0}}));
-  return moved;
-}
-
-void copyPump(int from, int to) {
-  auto buffer = std::make_unique<char[]>(pumpBufferSize);
-  for (;;) {
-    ssize_t got = ::read(from, buffer.get(), pumpBufferSize);
-    if (got < 0 && retryable({{from, POLLIN, 0}})) continue;
-    if (got <= 0) return;
-    if (!writeAll(to, buffer.get(), static_cast<std::size_t>(got))) return;
+// A read or write that never waits, whatever mode the host left the
+// descriptor in: -1 with EAGAIN when it is not ready. Pipes and sockets take
+// RWF_NOWAIT; anything else (a file, a terminal) is asked with a zero-timeout
+// poll first, since RWF_NOWAIT on a file refuses reads not yet cached.
+ssize_t transferNow(int fd, Kind kind, char* bytes, std::size_t length, bool reading) {
+  if (kind != Kind::other) {
+    iovec part{bytes, length};
+    ssize_t done = reading ? preadv2(fd, &part, 1, -1, RWF_NOWAIT) : pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+    if (done >= 0 || errno != EOPNOTSUPP) return done;
   }
+  pollfd ready{fd, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
+  if (int found = ::poll(&ready, 1, 0); found <= 0) {
+    if (found == 0) errno = EAGAIN;
+    return -1;
+  }
+  return reading ? ::read(fd, bytes, length) : ::write(fd, bytes, length);
 }
 
-// Each call moves what the pipe holds now, as one read and one write would.
-// False when the kernel refuses splice for this pair before any byte moved,
-// so the caller can copy instead.
-bool spliceFromPipe(int from, int to) {
-  for (bool movedAny = false;; movedAny = true) {
-    ssize_t moved = spliceOnce(from, to, pumpBufferSize);
-    if (moved < 0 && !movedAny && errno == EINVAL) return false;
-    if (moved <= 0) return true;
+// A host's pipe holds 64 KiB by default, so bulk data crossed it in pieces
+// of at most that, each costing a wake-up on both sides. Capacity is only
+// raised, never lowered; pages are taken as bytes fill it, and a refusal
+// (not a pipe, or the user's pipe allowance used up) leaves it as it was.
+void widenPipe(int fd) {
+  int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= 0 && size < hostPipeSize) fcntl(fd, F_SETPIPE_SZ, hostPipeSize);
+}
+
+// One way through the relay. Each advance() moves what can move without
+// waiting; when nothing can, the way says what to poll for.
+class Way {
+ public:
+  Way(int from, int to)
+      : from_(from), to_(to), fromKind_(kindOf(from)), toKind_(kindOf(to)),
+        splicing_(fromKind_ == Kind::pipe && toKind_ != Kind::other) {}
+
+  // False once the way has ended: its source ended or a read or write failed.
+  bool advance() { return splicing_ ? spliceSome() : copySome(); }
+
+  bool ready() const { return ready_; }
+  void makeReady() { ready_ = true; }
+  pollfd waitingFor() const { return waiting_; }
+
+ private:
+  // Only a pipe is spliced from: splicing out of a Unix socket into a pipe
+  // stalled with bytes left undelivered on Linux 6.18 (bulk data, then short
+  // lines), so that way keeps read and write.
+  bool spliceSome() {
+    ssize_t moved = ::splice(from_, nullptr, to_, nullptr, pumpBufferSize, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (moved > 0) {
+      splicedAny_ = true;
+      // Less than asked for: the pipe held no more, so wait instead of asking again.
+      if (static_cast<std::size_t>(moved) < pumpBufferSize) wait(from_, POLLIN);
+      return true;
+    }
+    if (moved == 0) return false;
+    if (errno == EINTR) return true;
+    if (errno == EINVAL && !splicedAny_) {
+      // The kernel refuses splice for this pair: copy instead.
+      splicing_ = false;
+      return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    // Either the pipe is empty or the target is full; bytes waiting in the
+    // pipe say which.
+    int queued = 0;
+    if (ioctl(from_, FIONREAD, &queued) == 0 && queued > 0) {
+      wait(to_, POLLOUT);
+    } else {
+      wait(from_, POLLIN);
+    }
+    return true;
+  }
+
+  bool copySome() {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(pumpBufferSize);
+    if (held_ == 0) {
+      ssize_t got = transferNow(from_, fromKind_, buffer_.get(), pumpBufferSize, true);
+      if (got == 0) return false;
+      if (got < 0) return waitUnlessFailed(from_, POLLIN);
+      held_ = static_cast<std::size_t>(got);
+      sent_ = 0;
+      drained_ = held_ < pumpBufferSize;
+    }
+    ssize_t wrote = transferNow(to_, toKind_, buffer_.get() + sent_, held_ - sent_, false);
+    if (wrote == 0) return false;
+    if (wrote < 0) return waitUnlessFailed(to_, POLLOUT);
+    sent_ += static_cast<std::size_t>(wrote);
+    if (sent_ < held_) {
+      wait(to_, POLLOUT);  // the target took only part: it is full
+    } else {
+      held_ = 0;
+      if (drained_) wait(from_, POLLIN);
+    }
+    return true;
+  }
+
+  // After a failed read or write: "not now" is waited out, never taken as
+  // the end, and an interruption is tried again.
+  bool waitUnlessFailed(int fd, short events) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    wait(fd, events);
+    return true;
+  }
+
+  void wait(int fd, short events) {
+    waiting_ = {fd, events, 0};
+    ready_ = false;
+  }
+
+  int from_;
+  int to_;
+  Kind fromKind_;
+  Kind toKind_;
+  bool splicing_;
+  bool splicedAny_ = false;
+  bool ready_ = true;
+  pollfd waiting_{};
+  std::unique_ptr<char[]> buffer_;  // only when copying
+  std::size_t held_ = 0;            // bytes in the buffer
+  std::size_t sent_ = 0;            // of which already written
+  bool drained_ = false;            // the read that filled the buffer emptied the source
+};
+
+// Moves every way on this thread until all have ended, calling `ended` with a
+// way's index as it ends. Ready ways are advanced in turn; when none is ready
+// one poll waits for any of them.
+template <std::size_t count>
+void serve(std::array<Way, count>& ways, const std::function<void(std::size_t)>& ended) {
+  std::array<bool, count> open;
+  open.fill(true);
+  std::size_t remaining = count;
+  auto close = [&](std::size_t i) {
+    open[i] = false;
+    --remaining;
+    if (ended) ended(i);
+  };
+  while (remaining > 0) {
+    bool anyReady = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!open[i] || !ways[i].ready()) continue;
+      if (!ways[i].advance()) {
+        close(i);
+      } else {
+        anyReady = anyReady || ways[i].ready();
+      }
+    }
+    if (anyReady || remaining == 0) continue;
+    std::array<pollfd, count> waits{};
+    std::array<std::size_t, count> wayOf{};
+    nfds_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!open[i]) continue;
+      wayOf[used] = i;
+      waits[used++] = ways[i].waitingFor();
+    }
+    if (::poll(waits.data(), used, -1) < 0) {
+      if (errno == EINTR) continue;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (open[i]) close(i);
+      }
+      return;
+    }
+    // An error or hang-up counts as ready too: the next read or write reports it.
+    for (nfds_t k = 0; k < used; ++k) {
+      if (waits[k].revents != 0) ways[wayOf[k]].makeReady();
+    }
   }
 }
 
@@ -68,7 +204,12 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
   std::size_t offset = 0;
   while (offset < length) {
     ssize_t wrote = ::write(fd, bytes + offset, length - offset);
-    if (wrote < 0 && retryable({{fd, POLLOUT, 0}})) continue;
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A host may hand over non-blocking descriptors: wait until writable.
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (wrote <= 0) return false;
     offset += static_cast<std::size_t>(wrote);
   }
@@ -76,11 +217,18 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
 }
 
 void pump(int from, int to) {
-  // Only a pipe is spliced from: splicing out of a Unix socket into a pipe
-  // stalled with bytes left undelivered on Linux 6.18 (bulk data, then short
-  // lines), so that direction keeps read and write.
-  bool spliced = kindOf(from) == Kind::pipe && kindOf(to) != Kind::other && spliceFromPipe(from, to);
-  if (!spliced) copyPump(from, to);
+  std::array<Way, 1> ways{Way(from, to)};
+  serve(ways, {});
+}
+
+void pumpBothWays(int hostInput, int connection, int hostOutput, const std::function<void(bool fromConnection)>& wayEnded) {
+  // The connection is the relay's own: made non-blocking, a full socket
+  // returns from splice at once instead of holding the other way up.
+  int flags = fcntl(connection, F_GETFL);
+  if (flags >= 0) fcntl(connection, F_SETFL, flags | O_NONBLOCK);
+  for (int pipe : {hostInput, hostOutput}) widenPipe(pipe);
+  std::array<Way, 2> ways{Way(hostInput, connection), Way(connection, hostOutput)};
+  serve(ways, [&](std::size_t way) { wayEnded(way == 1); });
 }
 
 }  // namespace kilvra::relay

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace kilvra::relay {
 
 // Large enough that a bulk transfer costs few system calls, small enough to
-// allocate once per pump.
+// allocate once per way.
 inline constexpr std::size_t pumpBufferSize = 128 * 1024;
 
 // Writes all `length` bytes, retrying interrupted and partial writes. False
@@ -18,5 +19,14 @@ bool writeAll(int fd, const char* bytes, std::size_t length);
 // kernel hands pages on instead of copying them into this process and out
 // again; anything else goes through a buffer.
 void pump(int from, int to);
+
+// Both ways between the host and the worker's connection on the calling
+// thread: `hostInput` into `connection` and `connection` into `hostOutput`,
+// each as pump() would move them, neither ever waiting on the other. One
+// thread waiting in poll(2) for whichever way can move costs a line fewer
+// wake-ups than a thread per way. The connection is made non-blocking and
+// the host's pipes get a 1 MiB capacity. `wayEnded` is called once as each
+// way ends (true for the connection-to-host way); returns when both have ended.
+void pumpBothWays(int hostInput, int connection, int hostOutput, const std::function<void(bool fromConnection)>& wayEnded);
 
 }  // namespace kilvra::relay

@@ -77,15 +77,14 @@ void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
       close(connection);
       return;
     }
-    std::thread([connection, input, ended = events.ended] {
-      pump(input, connection);
-      ended();
-    }).detach();
-    pump(connection, output);
-    // Shut down rather than close: the other pump may still be writing, and a
-    // closed descriptor number could be reused under it.
-    shutdown(connection, SHUT_RDWR);
-    events.ended();
+    // This thread moves both ways; each way's end is reported as it comes,
+    // and the other way goes on until the process finishes.
+    pumpBothWays(input, connection, output, [&](bool fromConnection) {
+      // The worker's side ended: shut the connection down (not closed, so
+      // its number cannot be reused while the other way still uses it).
+      if (fromConnection) shutdown(connection, SHUT_RDWR);
+      events.ended();
+    });
   }).detach();
 }
 

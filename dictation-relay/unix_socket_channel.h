@@ -8,8 +8,9 @@
 namespace kilvra::relay {
 
 // The channel on Linux: a directory in /tmp, a Unix-domain socket whose peer
-// is read with SO_PEERCRED, and two pump threads between the connection
-// and the descriptors given here (the relay's standard input and output).
+// is read with SO_PEERCRED, and one thread pumping both ways between the
+// connection and the descriptors given here (the relay's standard input and
+// output).
 class LinuxChannel final : public Channel {
  public:
   LinuxChannel(int hostInput, int hostOutput) : hostInput_(hostInput), hostOutput_(hostOutput) {}

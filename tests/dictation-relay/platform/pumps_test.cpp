@@ -3,15 +3,20 @@
 // the pump returns when its source ends.
 #include "dictation-relay/pumps.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kilvra::relay {
 namespace {
@@ -144,6 +149,202 @@ TEST(PumpTest, StopsWhenTheTargetIsGoneAndShortLinesPassOneByOne) {
     close(source.write);
     close(source.read);
     close(sink.write);
+  }
+}
+
+
+// Both ways on one thread, as the relay runs them: the host's pipes on one
+// side, the worker's end of a socket on the other.
+struct BothWays {
+  Ends hostInput = pipeEnds();
+  Ends hostOutput = pipeEnds();
+  Ends channel = socketEnds();  // .read is the relay's connection, .write the worker's end
+  std::atomic<int> endedFromHost{0};
+  std::atomic<int> endedFromWorker{0};
+  std::thread pumping;
+
+  void start() {
+    signal(SIGPIPE, SIG_IGN);
+    pumping = std::thread([this] {
+      pumpBothWays(hostInput.read, channel.read, hostOutput.write, [this](bool fromConnection) {
+        ++(fromConnection ? endedFromWorker : endedFromHost);
+        // As the relay does once the worker's side ends.
+        if (fromConnection) shutdown(channel.read, SHUT_RDWR);
+      });
+    });
+  }
+  int worker() const { return channel.write; }
+  ~BothWays() {
+    if (pumping.joinable()) pumping.join();
+    for (int fd : {hostInput.read, hostInput.write, hostOutput.read, hostOutput.write, channel.read, channel.write}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+};
+
+// A way that stalls would leave its test waiting forever on a read: ends
+// the test run with a failure instead.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what) {
+    guard_ = std::thread([this, what] {
+      std::unique_lock lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
+        std::printf("stalled: %s\n", what);
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    guard_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread guard_;
+};
+
+bool waitFor(const std::atomic<int>& count, int wanted) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (count.load() < wanted) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(PumpBothWaysTest, CarriesBulkBothWaysAtOnceAndLinesOneByOne) {
+  Watchdog watchdog("bytes both ways");
+  BothWays ways;
+  ways.start();
+  // Bulk each way at the same time; every byte arrives in order.
+  std::string toWorker = payload(), toHost = payload() + "and back";
+  std::string atWorker, atHost;
+  std::thread host([&] { EXPECT_TRUE(writeAll(ways.hostInput.write, toWorker.data(), toWorker.size())); });
+  std::thread worker([&] { EXPECT_TRUE(writeAll(ways.worker(), toHost.data(), toHost.size())); });
+  std::thread hostReader([&] {
+    char buffer[65536];
+    while (atHost.size() < toHost.size()) {
+      ssize_t got = read(ways.hostOutput.read, buffer, sizeof buffer);
+      if (got <= 0) break;
+      atHost.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  char buffer[65536];
+  while (atWorker.size() < toWorker.size()) {
+    ssize_t got = read(ways.worker(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    atWorker.append(buffer, static_cast<std::size_t>(got));
+  }
+  host.join();
+  worker.join();
+  hostReader.join();
+  EXPECT_EQ(atWorker, toWorker);
+  EXPECT_EQ(atHost, toHost);
+
+  // Then short lines as a host and worker trade them: each crosses at once,
+  // without waiting for more bytes behind it.
+  for (int n = 0; n < 200; ++n) {
+    std::string line = "{\"n\":" + std::to_string(n) + "}\n";
+    ASSERT_TRUE(writeAll(ways.hostInput.write, line.data(), line.size()));
+    ASSERT_EQ(read(ways.worker(), buffer, sizeof buffer), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(std::string(buffer, line.size()), line);
+    std::string answer = "{\"text\":" + std::to_string(n) + "}\n";
+    ASSERT_TRUE(writeAll(ways.worker(), answer.data(), answer.size()));
+    ASSERT_EQ(read(ways.hostOutput.read, buffer, sizeof buffer), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(std::string(buffer, answer.size()), answer);
+  }
+  EXPECT_EQ(ways.endedFromHost.load() + ways.endedFromWorker.load(), 0);
+  close(ways.hostInput.write);
+  ways.hostInput.write = -1;
+  close(ways.worker());
+  ways.channel.write = -1;
+}
+
+TEST(PumpBothWaysTest, AHostThatDoesNotReadNeverHoldsUpItsInputToTheWorker) {
+  Watchdog watchdog("the host's input behind output it does not read");
+  BothWays ways;
+  ways.start();
+  // The worker writes far more than the host's pipe and the socket can hold,
+  // and the host reads none of it yet.
+  std::string flood(8 * 1024 * 1024, 'w');
+  std::thread worker([&] { writeAll(ways.worker(), flood.data(), flood.size()); });
+  // Once the host's pipe is full, all of the host's input still reaches the worker.
+  for (pollfd room{ways.hostOutput.write, POLLOUT, 0}; poll(&room, 1, 0) != 0;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string sent = payload();
+  std::thread host([&] { EXPECT_TRUE(writeAll(ways.hostInput.write, sent.data(), sent.size())); });
+  std::string atWorker;
+  char buffer[65536];
+  while (atWorker.size() < sent.size()) {
+    ssize_t got = read(ways.worker(), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    atWorker.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(atWorker, sent);
+  host.join();
+  // The host catches up and gets the worker's bytes whole.
+  std::size_t atHost = 0;
+  bool intact = true;
+  while (atHost < flood.size()) {
+    ssize_t got = read(ways.hostOutput.read, buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    intact = intact && std::string(buffer, static_cast<std::size_t>(got)).find_first_not_of('w') == std::string::npos;
+    atHost += static_cast<std::size_t>(got);
+  }
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(atHost, flood.size());
+  worker.join();
+  close(ways.hostInput.write);
+  ways.hostInput.write = -1;
+  close(ways.worker());
+  ways.channel.write = -1;
+}
+
+TEST(PumpBothWaysTest, EachWayEndsOnItsOwnAndTheOtherGoesOn) {
+  Watchdog watchdog("the ends of each way");
+  char buffer[64];
+  {
+    SCOPED_TRACE("the host's input ends first");
+    BothWays ways;
+    ways.start();
+    close(ways.hostInput.write);
+    ways.hostInput.write = -1;
+    ASSERT_TRUE(waitFor(ways.endedFromHost, 1));
+    // The worker's answers still reach the host.
+    ASSERT_TRUE(writeAll(ways.worker(), "late\n", 5));
+    ASSERT_EQ(read(ways.hostOutput.read, buffer, sizeof buffer), 5);
+    EXPECT_EQ(ways.endedFromWorker.load(), 0);
+    close(ways.worker());
+    ways.channel.write = -1;
+    ways.pumping.join();
+    EXPECT_EQ(ways.endedFromHost.load(), 1);
+    EXPECT_EQ(ways.endedFromWorker.load(), 1);
+  }
+  {
+    SCOPED_TRACE("the worker goes away first");
+    BothWays ways;
+    ways.start();
+    ASSERT_TRUE(writeAll(ways.worker(), "bye\n", 4));
+    close(ways.worker());
+    ways.channel.write = -1;
+    ASSERT_TRUE(waitFor(ways.endedFromWorker, 1));
+    ASSERT_EQ(read(ways.hostOutput.read, buffer, sizeof buffer), 4);
+    EXPECT_EQ(ways.endedFromHost.load(), 0);
+    // The host's next bytes find the connection shut: that way ends too.
+    ASSERT_TRUE(writeAll(ways.hostInput.write, "x\n", 2));
+    ways.pumping.join();
+    EXPECT_EQ(ways.endedFromHost.load(), 1);
+    EXPECT_EQ(ways.endedFromWorker.load(), 1);
   }
 }
 
