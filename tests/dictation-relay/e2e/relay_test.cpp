@@ -57,6 +57,29 @@ std::set<std::string> boundSockets() {
   return paths;
 }
 
+// Paths of the Unix-domain sockets that one process holds open, so a test
+// finds its own relay's channel even while other relays run beside it.
+std::set<std::string> socketsOf(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    std::string target = fs::read_symlink(entry.path(), unreadable).string();
+    if (!unreadable && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<std::string> paths;
+  std::ifstream table("/proc/net/unix");
+  std::string row;
+  while (std::getline(table, row)) {
+    std::istringstream fields(row);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path && inodes.count(inode)) {
+      paths.insert(path);
+    }
+  }
+  return paths;
+}
+
 // A relay copied into a directory of its own beside a test bundle.
 class Installation {
  public:
@@ -385,13 +408,14 @@ TEST_F(RelayEndToEnd, AProcessOfThisUserThatConnectsBeforeTheWorkerIsRefused) {
   const std::string secret = "{\"audio\":\"c2VjcmV0IGhvc3QgYXVkaW8=\"}\n";
   ASSERT_TRUE(relay.write(secret));
 
-  // The interloper watches /tmp for the new channel and connects at once,
+  // The interloper watches /tmp for this relay's channel and connects at once,
   // well within the half second the late worker waits.
   int interloper = -1;
   ASSERT_TRUE(waitUntil(
       [&] {
+        auto relaySockets = socketsOf(relay.pid());
         for (auto& directory : channelDirectories()) {
-          if (before_.count(directory)) continue;
+          if (before_.count(directory) || !relaySockets.count(directory + "/channel")) continue;
           sockaddr_un address{};
           address.sun_family = AF_UNIX;
           (directory + "/channel").copy(address.sun_path, sizeof address.sun_path - 1);
