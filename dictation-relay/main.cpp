@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   using namespace kilvra;
   using namespace kilvra::relay;
   static MainQueue mainThread;
-  static LinuxChannel channel(STDIN_FILENO, STDOUT_FILENO);
-  static LinuxLauncher launcher(mainThread);
-  static LinuxRelayProcess process;
+  static UnixSocketChannel channel(STDIN_FILENO, STDOUT_FILENO);
+  static PosixSpawnLauncher launcher(mainThread);
+  static PosixRelayProcess process;
 
   // The executable itself, not argv[0]: a bare name or a relative path in
   // argv[0] would make the bundle depend on the search path or the working

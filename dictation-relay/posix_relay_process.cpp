@@ -9,9 +9,9 @@ namespace kilvra::relay {
 
 // The relay's one event is dropped when the host no longer reads it; the
 // relay ends the same way either way.
-void LinuxRelayProcess::writeLine(std::string_view line) { events_.writeLine(line); }
+void PosixRelayProcess::writeLine(std::string_view line) { events_.writeLine(line); }
 
-void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
+void PosixRelayProcess::watchSignals(std::function<void()> onSignal) {
   std::signal(SIGPIPE, SIG_IGN);
   sigset_t watched;
   sigemptyset(&watched);
@@ -29,6 +29,6 @@ void LinuxRelayProcess::watchSignals(std::function<void()> onSignal) {
 
 // Every byte went out by direct writes, so nothing waits in a buffer; _exit
 // also keeps the pump thread from racing static destructors.
-void LinuxRelayProcess::exitProcess(int status) { _exit(status); }
+void PosixRelayProcess::exitProcess(int status) { _exit(status); }
 
 }  // namespace kilvra::relay

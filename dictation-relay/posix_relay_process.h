@@ -9,7 +9,7 @@ namespace kilvra::relay {
 
 // Standard output, signals 15 and 2 taken by a thread that waits for them
 // (they are blocked everywhere else), and _exit.
-class LinuxRelayProcess final : public RelayProcess {
+class PosixRelayProcess final : public RelayProcess {
  public:
   void writeLine(std::string_view line) override;
   void watchSignals(std::function<void()> onSignal) override;

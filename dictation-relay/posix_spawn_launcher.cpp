@@ -64,7 +64,7 @@ std::optional<std::string> bundleExecutable(const std::string& bundle) {
   return name;
 }
 
-void LinuxLauncher::open(const std::string& bundle, const std::vector<std::string>& arguments, Completion completion) {
+void PosixSpawnLauncher::open(const std::string& bundle, const std::vector<std::string>& arguments, Completion completion) {
   std::thread([this, bundle, arguments, completion = std::move(completion)] {
     auto name = bundleExecutable(bundle);
     std::optional<pid_t> pid;
@@ -83,7 +83,7 @@ void LinuxLauncher::open(const std::string& bundle, const std::vector<std::strin
   }).detach();
 }
 
-void LinuxLauncher::terminate(const WorkerHandle& worker) {
+void PosixSpawnLauncher::terminate(const WorkerHandle& worker) {
   if (worker.pid > 0 && !reaped_.count(worker.pid)) kill(worker.pid, SIGTERM);
 }
 

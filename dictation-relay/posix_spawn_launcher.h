@@ -12,9 +12,9 @@ namespace kilvra::relay {
 // descriptors, default signal handling. The completion comes once exec has
 // succeeded (or failed). The process is reaped when it exits, on the main
 // thread, so a quit request never reaches a reused process id.
-class LinuxLauncher final : public Launcher {
+class PosixSpawnLauncher final : public Launcher {
  public:
-  explicit LinuxLauncher(Scheduler& mainThread) : mainThread_(mainThread) {}
+  explicit PosixSpawnLauncher(Scheduler& mainThread) : mainThread_(mainThread) {}
 
   void open(const std::string& bundle, const std::vector<std::string>& arguments, Completion completion) override;
   void terminate(const WorkerHandle& worker) override;

@@ -200,22 +200,6 @@ void serve(std::array<Way, count>& ways, const std::function<void(std::size_t)>&
 
 }  // namespace
 
-bool writeAll(int fd, const char* bytes, std::size_t length) {
-  std::size_t offset = 0;
-  while (offset < length) {
-    ssize_t wrote = ::write(fd, bytes + offset, length - offset);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A host may hand over non-blocking descriptors: wait until writable.
-      pollfd writable{fd, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (wrote <= 0) return false;
-    offset += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 void pump(int from, int to) {
   std::array<Way, 1> ways{Way(from, to)};
   serve(ways, {});

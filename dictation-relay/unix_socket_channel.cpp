@@ -38,7 +38,7 @@ void emptyDirectory(int folder) {
 
 }  // namespace
 
-bool LinuxChannel::createDirectory(const std::string& directory) {
+bool UnixSocketChannel::createDirectory(const std::string& directory) {
   // mkdir never follows a link planted at the path and fails on anything that
   // exists there, so success means this run made the directory. In a sticky
   // /tmp no other user can swap it afterwards; lstat confirms it all the same.
@@ -58,13 +58,13 @@ bool LinuxChannel::createDirectory(const std::string& directory) {
   return true;
 }
 
-int LinuxChannel::makeSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int UnixSocketChannel::makeSocket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
-bool LinuxChannel::bindAndListen(int listener, const sockaddr_un& address) {
+bool UnixSocketChannel::bindAndListen(int listener, const sockaddr_un& address) {
   return bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0;
 }
 
-void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
+void UnixSocketChannel::startAccepting(int listener, ChannelEvents events) {
   std::thread([listener, events = std::move(events), input = hostInput_, output = hostOutput_,
                decision = decision_->get_future()]() mutable {
     int connection;
@@ -88,15 +88,15 @@ void LinuxChannel::startAccepting(int listener, ChannelEvents events) {
   }).detach();
 }
 
-void LinuxChannel::admit(bool admitted) {
+void UnixSocketChannel::admit(bool admitted) {
   if (decided_) return;
   decided_ = true;
   decision_->set_value(admitted);
 }
 
-void LinuxChannel::closeListener(int listener) { close(listener); }
+void UnixSocketChannel::closeListener(int listener) { close(listener); }
 
-void LinuxChannel::removeDirectory(const std::string& directory) {
+void UnixSocketChannel::removeDirectory(const std::string& directory) {
   int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return;
   emptyDirectory(folder);

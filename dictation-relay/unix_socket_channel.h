@@ -11,9 +11,9 @@ namespace kilvra::relay {
 // is read with SO_PEERCRED, and one thread pumping both ways between the
 // connection and the descriptors given here (the relay's standard input and
 // output).
-class LinuxChannel final : public Channel {
+class UnixSocketChannel final : public Channel {
  public:
-  LinuxChannel(int hostInput, int hostOutput) : hostInput_(hostInput), hostOutput_(hostOutput) {}
+  UnixSocketChannel(int hostInput, int hostOutput) : hostInput_(hostInput), hostOutput_(hostOutput) {}
 
   bool createDirectory(const std::string& directory) override;
   int makeSocket() override;

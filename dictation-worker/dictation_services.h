@@ -36,6 +36,6 @@ class DictationServices {
 };
 
 // The services of a Linux desktop.
-std::unique_ptr<DictationServices> makeLinuxDictationServices();
+std::unique_ptr<DictationServices> makePulsePocketsphinxServices();
 
 }  // namespace kilvra::dictation

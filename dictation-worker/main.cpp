@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (!joinChannel(*address)) return 1;
 
   static MainQueue mainThread;
-  static auto services = makeLinuxDictationServices();
+  static auto services = makePulsePocketsphinxServices();
   static Dictation dictation(mainThread, arguments, *services, EventWriter(STDOUT_FILENO));
   const WorkerMode mode = workerModeOf(arguments);
   const bool diagnosticOnly = mode != WorkerMode::dictation;

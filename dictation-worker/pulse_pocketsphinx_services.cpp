@@ -8,7 +8,7 @@ namespace kilvra::dictation {
 
 namespace {
 
-class LinuxDictationServices final : public DictationServices {
+class PulsePocketsphinxServices final : public DictationServices {
  public:
   // Every event was written unbuffered, and the recognizer and sound threads
   // may still run: leave at once rather than run destructors under them.
@@ -27,6 +27,6 @@ class LinuxDictationServices final : public DictationServices {
 
 }  // namespace
 
-std::unique_ptr<DictationServices> makeLinuxDictationServices() { return std::make_unique<LinuxDictationServices>(); }
+std::unique_ptr<DictationServices> makePulsePocketsphinxServices() { return std::make_unique<PulsePocketsphinxServices>(); }
 
 }  // namespace kilvra::dictation

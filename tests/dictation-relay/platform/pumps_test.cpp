@@ -3,6 +3,8 @@
 // the pump returns when its source ends.
 #include "dictation-relay/pumps.h"
 
+#include "common/output.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

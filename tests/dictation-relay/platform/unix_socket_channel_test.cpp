@@ -13,7 +13,7 @@
 namespace kilvra::relay {
 namespace {
 
-class LinuxChannelTest : public ::testing::Test {
+class UnixSocketChannelTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (auto& path : cleanup) std::system(("rm -rf '" + path + "'").c_str());
@@ -28,10 +28,10 @@ class LinuxChannelTest : public ::testing::Test {
     return status.st_mode;
   }
   std::vector<std::string> cleanup;
-  LinuxChannel channel{-1, -1};
+  UnixSocketChannel channel{-1, -1};
 };
 
-TEST_F(LinuxChannelTest, MakesADirectoryOfMode0700WhateverTheUmask) {
+TEST_F(UnixSocketChannelTest, MakesADirectoryOfMode0700WhateverTheUmask) {
   for (mode_t mask : {mode_t(0), mode_t(022), mode_t(0777)}) {
     mode_t previous = umask(mask);
     std::string path = freshPath();
@@ -43,7 +43,7 @@ TEST_F(LinuxChannelTest, MakesADirectoryOfMode0700WhateverTheUmask) {
   }
 }
 
-TEST_F(LinuxChannelTest, RefusesAnExistingDirectoryAPlantedLinkAndAMissingParent) {
+TEST_F(UnixSocketChannelTest, RefusesAnExistingDirectoryAPlantedLinkAndAMissingParent) {
   // Modes are set with chmod, so that they do not depend on the umask the tests run under.
   std::string existing = freshPath();
   ASSERT_EQ(mkdir(existing.c_str(), 0700), 0);
@@ -69,7 +69,7 @@ TEST_F(LinuxChannelTest, RefusesAnExistingDirectoryAPlantedLinkAndAMissingParent
   EXPECT_FALSE(channel.createDirectory(freshPath() + "/inner"));
 }
 
-TEST_F(LinuxChannelTest, RemovalTakesTheDirectoryButNeverFollowsALinkInsideIt) {
+TEST_F(UnixSocketChannelTest, RemovalTakesTheDirectoryButNeverFollowsALinkInsideIt) {
   std::string outside = freshPath();
   ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
   std::ofstream(outside + "/keep") << "precious";
@@ -85,7 +85,7 @@ TEST_F(LinuxChannelTest, RemovalTakesTheDirectoryButNeverFollowsALinkInsideIt) {
   EXPECT_EQ(access((outside + "/keep").c_str(), F_OK), 0);
 }
 
-TEST_F(LinuxChannelTest, RemovalOfALinkLeavesItsTargetAlone) {
+TEST_F(UnixSocketChannelTest, RemovalOfALinkLeavesItsTargetAlone) {
   std::string target = freshPath();
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   std::ofstream(target + "/keep") << "precious";
