@@ -42,34 +42,58 @@ for i in $(seq 1 20); do
 done
 wait_for 60 sh -c '[ "$(wmctrl -l | grep -c "Bench window")" -ge 20 ]'
 
-coproc PROGRAM { "$program" 2>/dev/null; }
-ask() {
-  printf '%s\n' "$1" >&"${PROGRAM[1]}"
-  read -r REPLY_LINE <&"${PROGRAM[0]}"
-}
-ask '{"id":"0","operation":"list"}'
-listed=$(grep -o '"windowId"' <<<"$REPLY_LINE" | wc -l)
-echo "windows listed: $listed (wmctrl sees $(wmctrl -l | wc -l))"
-[ "$listed" -ge 20 ] || { echo "unexpected reply: $REPLY_LINE"; exit 1; }
+# The timing runs in Python: a host reads each reply line with a buffered
+# reader, where a shell's `read` takes a pipe one byte at a time (0.5-0.75 ms
+# of a 3.5 kB reply). wmctrl is started with posix_spawn, the cheapest way
+# to start a process, so its figure is the best it can show.
+python3 - "$program" "$rounds" <<'PY'
+import os, subprocess, sys, time
 
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-microseconds() { local s=${1%.*} f=${1#*.}; echo $(( 10#$s * 1000000 + 10#$f )); }
+program, rounds = sys.argv[1], int(sys.argv[2])
+child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, bufsize=0)
+pending = b""
 
-# Timestamps are taken with $EPOCHREALTIME alone (no subshell inside the timed span).
-listTimes=() wmctrlTimes=()
-for i in $(seq 1 "$rounds"); do
-  start=$EPOCHREALTIME
-  ask "{\"id\":\"$i\",\"operation\":\"list\"}"
-  end=$EPOCHREALTIME
-  listTimes+=($(( $(microseconds "$end") - $(microseconds "$start") )))
-  start=$EPOCHREALTIME
-  wmctrl -lpG >/dev/null
-  end=$EPOCHREALTIME
-  wmctrlTimes+=($(( $(microseconds "$end") - $(microseconds "$start") )))
-done
-list=$(printf '%s\n' "${listTimes[@]}" | median)
-wmctrl=$(printf '%s\n' "${wmctrlTimes[@]}" | median)
-echo "rounds: $rounds"
-echo "list round trip, median: $(awk -v v="$list" 'BEGIN { printf "%.2f ms", v / 1000 }')"
-echo "wmctrl -lpG run, median: $(awk -v v="$wmctrl" 'BEGIN { printf "%.2f ms", v / 1000 }')"
-echo "ratio list / wmctrl: $(awk -v a="$list" -v b="$wmctrl" 'BEGIN { printf "%.2f", a / b }') (goal: at most 0.10)"
+def ask(line):
+    global pending
+    os.write(child.stdin.fileno(), line.encode() + b"\n")
+    while b"\n" not in pending:
+        chunk = os.read(child.stdout.fileno(), 65536)
+        if not chunk:
+            sys.exit("window-control ended")
+        pending += chunk
+    reply, _, pending = pending.partition(b"\n")
+    return reply.decode()
+
+first = ask('{"id":"0","operation":"list"}')
+listed = first.count('"windowId"')
+wmctrl_lines = subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.count("\n")
+print(f"windows listed: {listed} (wmctrl sees {wmctrl_lines})")
+if listed < 20:
+    sys.exit(f"unexpected reply: {first}")
+
+null = os.open(os.devnull, os.O_WRONLY)
+actions = [(os.POSIX_SPAWN_DUP2, null, 1)]
+list_times, wmctrl_times = [], []
+for i in range(1, rounds + 1):
+    start = time.perf_counter()
+    ask(f'{{"id":"{i}","operation":"list"}}')
+    list_times.append(time.perf_counter() - start)
+    start = time.perf_counter()
+    pid = os.posix_spawnp("wmctrl", ["wmctrl", "-lpG"], os.environ, file_actions=actions)
+    os.waitpid(pid, 0)
+    wmctrl_times.append(time.perf_counter() - start)
+child.stdin.close()
+child.wait()
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+lst, wm = median(list_times), median(wmctrl_times)
+print(f"rounds: {rounds}")
+print(f"list round trip, median: {lst * 1000:.2f} ms")
+print(f"wmctrl -lpG run, median: {wm * 1000:.2f} ms")
+print(f"ratio list / wmctrl: {lst / wm:.2f} (goal: at most 0.10)")
+PY
