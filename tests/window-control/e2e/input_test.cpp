@@ -14,6 +14,7 @@
 #include "common/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
+#include "tests/window-control/e2e/select_by_title.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
 #include "tests/window-control/e2e/test_windows.h"
@@ -81,15 +82,7 @@ class InputEndToEnd : public ::testing::Test {
 
   // Selects the window titled `title`; its generation.
   std::string select(const std::string& title) {
-    Json listed = ask({{"operation", "list"}});
-    for (const auto& window : listed["result"]["windows"]) {
-      if (window.value("title", "") != title) continue;
-      Json selected = ask({{"operation", "select"}, {"windowId", window["windowId"]}, {"pid", window["pid"]},
-                           {"launched", window["launched"]}});
-      return selected["result"].value("generation", "");
-    }
-    ADD_FAILURE() << "no window " << title << " in " << listed.dump();
-    return "";
+    return selectByTitle([this](Json request) { return ask(std::move(request)); }, title);
   }
 
   Json input(const std::string& generation, Json fields) {

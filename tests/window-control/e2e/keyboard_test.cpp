@@ -14,6 +14,7 @@
 #include "common/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
+#include "tests/window-control/e2e/select_by_title.h"
 
 // Xlib last: its macros (None, Status, ...) clash with GoogleTest's names.
 #include <X11/XKBlib.h>
@@ -114,15 +115,7 @@ class KeyboardEndToEnd : public ::testing::Test {
   }
 
   std::string select(const std::string& title) {
-    Json listed = ask({{"operation", "list"}});
-    for (const auto& window : listed["result"]["windows"]) {
-      if (window.value("title", "") != title) continue;
-      Json selected = ask({{"operation", "select"}, {"windowId", window["windowId"]}, {"pid", window["pid"]},
-                           {"launched", window["launched"]}});
-      return selected["result"].value("generation", "");
-    }
-    ADD_FAILURE() << "no window " << title << " in " << listed.dump();
-    return "";
+    return selectByTitle([this](Json request) { return ask(std::move(request)); }, title);
   }
 
   Json input(const std::string& generation, Json fields) {
