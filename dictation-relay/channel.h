@@ -19,7 +19,13 @@ struct ChannelEvents {
   // would not say. Nothing is relayed until admit() decides.
   std::function<void(std::optional<Peer>)> accepted;
   std::function<void()> refused;  // accept itself failed
-  std::function<void()> ended;    // either way stopped: the worker or the host went away
+  // The host's input ended, or the worker no longer takes it. The worker has
+  // been told (it reads its own end of input after every byte the host wrote)
+  // and what it still writes goes on reaching the host.
+  std::function<void()> inputEnded;
+  // Nothing more can reach the host: the worker closed its end (or reading
+  // from it failed), or the host's output is gone.
+  std::function<void()> ended;
 };
 
 // The private channel: its directory, the listening socket, the single
@@ -41,7 +47,9 @@ class Channel {
   virtual bool bindAndListen(int listener, const sockaddr_un& address) = 0;
 
   // Accepts exactly one connection on a background thread and reports its
-  // peer; once admitted, copies bytes both ways until either side ends.
+  // peer; once admitted, copies bytes both ways. The host's end of input is
+  // passed on to the worker, not acted on; the worker's bytes keep flowing to
+  // the host until the worker closes its end or the host's output goes.
   virtual void startAccepting(int listener, ChannelEvents events) = 0;
 
   // The decision on the accepted connection, once: relay it (true), or close

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <span>
 #include <sys/ioctl.h>
@@ -69,6 +70,14 @@ class Way {
   bool ready() const { return ready_; }
   void makeReady() { ready_ = true; }
   pollfd waitingFor() const { return waiting_; }
+
+  // While it waits for its source, a way also watches its target for being
+  // gone (no events asked: poll reports an error or hang-up regardless), so
+  // that a reader that went away ends the way without a byte to move.
+  std::optional<pollfd> targetWatch() const {
+    if (waiting_.fd != from_) return std::nullopt;
+    return pollfd{to_, 0, 0};
+  }
 
  private:
   // Only a pipe is spliced from: splicing out of a Unix socket into a pipe
@@ -176,13 +185,21 @@ void serve(std::array<Way, count>& ways, const std::function<void(std::size_t)>&
       }
     }
     if (anyReady || remaining == 0) continue;
-    std::array<pollfd, count> waits{};
-    std::array<std::size_t, count> wayOf{};
+    // Each open way's wait, and the watch on its target when it has one.
+    std::array<pollfd, 2 * count> waits{};
+    std::array<std::size_t, 2 * count> wayOf{};
+    std::array<bool, 2 * count> watchesTarget{};
     nfds_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (!open[i]) continue;
       wayOf[used] = i;
+      watchesTarget[used] = false;
       waits[used++] = ways[i].waitingFor();
+      if (auto watch = ways[i].targetWatch()) {
+        wayOf[used] = i;
+        watchesTarget[used] = true;
+        waits[used++] = *watch;
+      }
     }
     if (::poll(waits.data(), used, -1) < 0) {
       if (errno == EINTR) continue;
@@ -191,9 +208,16 @@ void serve(std::array<Way, count>& ways, const std::function<void(std::size_t)>&
       }
       return;
     }
-    // An error or hang-up counts as ready too: the next read or write reports it.
     for (nfds_t k = 0; k < used; ++k) {
-      if (waits[k].revents != 0) ways[wayOf[k]].makeReady();
+      if (waits[k].revents == 0) continue;
+      std::size_t way = wayOf[k];
+      if (watchesTarget[k]) {
+        // Nothing this way reads could be delivered any more.
+        if (open[way]) close(way);
+      } else {
+        // An error or hang-up counts as ready too: the next read or write reports it.
+        ways[way].makeReady();
+      }
     }
   }
 }

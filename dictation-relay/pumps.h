@@ -10,7 +10,9 @@ namespace kilvra::relay {
 inline constexpr std::size_t pumpBufferSize = 128 * 1024;
 
 // Copies bytes from `from` to `to` as they arrive until `from` ends, a read
-// fails (other than by interruption) or a write fails. Returns when done.
+// fails (other than by interruption), a write fails, or `to` is reported gone
+// (a pipe without reader, a socket hung up) while there is nothing to move.
+// Returns when done.
 // From a pipe into a socket or pipe the bytes move with splice(2), so the
 // kernel hands pages on instead of copying them into this process and out
 // again; anything else goes through a buffer.

@@ -26,6 +26,7 @@ void Relay::start() {
   channel_.startAccepting(listener_, {
       .accepted = [this](std::optional<Peer> peer) { mainThread_.post([this, peer] { accepted(peer); }); },
       .refused = [this] { mainThread_.post([this] { finish(couldNotAuthenticate); }); },
+      .inputEnded = [this] { mainThread_.post([this] { inputEnded(); }); },
       .ended = [this] { mainThread_.post([this] { finish(); }); },
   });
 
@@ -71,6 +72,12 @@ void Relay::decide() {
 
 void Relay::timedOut() {
   if (!connected_) finish(helperDidNotConnect);
+}
+
+void Relay::inputEnded() {
+  if (finished_ || inputEnded_) return;
+  inputEnded_ = true;
+  mainThread_.after(workerCloseLimit, [this] { finish(); });
 }
 
 void Relay::finish(std::optional<std::string> problem) {

@@ -16,6 +16,13 @@ namespace kilvra::relay {
 
 inline constexpr auto connectTimeout = std::chrono::milliseconds(15'000);
 
+// Once the host's input has ended the worker still answers what it was sent:
+// after "stop" it waits up to its 2 s stop limit for the final text. The
+// margin covers reading what was still queued on a busy machine; a worker
+// that has not closed its end by then is not going to, and the run ends.
+inline constexpr auto workerStopLimit = std::chrono::milliseconds(2'000);
+inline constexpr auto workerCloseLimit = workerStopLimit + std::chrono::milliseconds(3'000);
+
 // One voice-typing run's relay: makes the channel, opens the worker, and ends
 // exactly once through finish(). Every member runs on the main thread; the
 // platform's threads reach it only through jobs posted to `mainThread`.
@@ -49,6 +56,9 @@ class Relay {
   // worker are known (a peer of another user is refused at once).
   void decide();
   void timedOut();
+  // The host's input ended: the worker has its end of input and is given
+  // workerCloseLimit to close its own end.
+  void inputEnded();
 
   Scheduler& mainThread_;
   Channel& channel_;
@@ -66,6 +76,7 @@ class Relay {
   bool peerAccepted_ = false;
   bool decided_ = false;
   bool connected_ = false;
+  bool inputEnded_ = false;
   bool finished_ = false;
 };
 

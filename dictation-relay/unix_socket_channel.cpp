@@ -78,12 +78,19 @@ void UnixSocketChannel::startAccepting(int listener, ChannelEvents events) {
       return;
     }
     // This thread moves both ways; each way's end is reported as it comes,
-    // and the other way goes on until the process finishes.
+    // and the other way goes on until it ends too or the process finishes.
+    // The connection is shut down, never closed here, so its number cannot be
+    // reused while the other way still uses it.
     pumpBothWays(input, connection, output, [&](bool fromConnection) {
-      // The worker's side ended: shut the connection down (not closed, so
-      // its number cannot be reused while the other way still uses it).
-      if (fromConnection) shutdown(connection, SHUT_RDWR);
-      events.ended();
+      if (fromConnection) {
+        shutdown(connection, SHUT_RDWR);
+        events.ended();
+      } else {
+        // The worker reads its end of input after every byte the host wrote,
+        // and answers them on the way that is still open.
+        shutdown(connection, SHUT_WR);
+        events.inputEnded();
+      }
     });
   }).detach();
 }

@@ -141,6 +141,11 @@ void Dictation::stop() {
   mainThread_.after(graceTime, [this] { finish(); });
 }
 
+void Dictation::endOfInput() {
+  if (stopping_) return;
+  finish();
+}
+
 void Dictation::finish(std::optional<std::string> problem) {
   if (finished_) return;
   finished_ = true;

@@ -26,8 +26,12 @@ class Dictation {
 
   void start();                                               // dictation mode only, once at start-up
   void stop();                                                // "stop", or the session limit
-  void finish(std::optional<std::string> problem = std::nullopt);  // "abort", end of input, and every ending
+  void finish(std::optional<std::string> problem = std::nullopt);  // "abort" and every ending
   void appendAudio(const LineReader::Line& line);             // any other input line
+  // End of input: like "abort", except after a stop, which then runs its
+  // course (the final text or the stop limit) so the host that wrote "stop"
+  // and closed its input still gets the transcript.
+  void endOfInput();
 
   // Host-audio mode's sample rate from "--audio RATE"; nothing in microphone mode.
   std::optional<double> audioRate() const;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                    {.stop = [] { dictation.stop(); },
                     .abort = [] { dictation.finish(); },
                     .line = [](const LineReader::Line& line) { dictation.appendAudio(line); },
-                    .endOfInput = [] { dictation.finish(); }});
+                    .endOfInput = [] { dictation.endOfInput(); }});
   });
   reader.detach();
   if (!diagnosticOnly) dictation.start();

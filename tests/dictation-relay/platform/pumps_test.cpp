@@ -54,6 +54,36 @@ std::string payload() {
   return bytes;
 }
 
+// A way that stalls would leave its test waiting forever on a read: ends
+// the test run with a failure instead.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what) {
+    guard_ = std::thread([this, what] {
+      std::unique_lock lock(mutex_);
+      if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
+        std::printf("stalled: %s\n", what);
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    guard_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread guard_;
+};
+
 TEST(PumpTest, MovesEveryByteInOrderBetweenPipesSocketsAndFiles) {
   struct Case {
     const char* name;
@@ -132,6 +162,7 @@ TEST(PumpTest, CopiesFromAFileWhichCannotBeSplicedTheSameWay) {
 }
 
 TEST(PumpTest, StopsWhenTheTargetIsGoneAndShortLinesPassOneByOne) {
+  Watchdog watchdog("a pump whose target went away");
   // As in the relay, a write to a closed end fails instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
   for (auto target : {socketEnds, pipeEnds}) {
@@ -145,8 +176,8 @@ TEST(PumpTest, StopsWhenTheTargetIsGoneAndShortLinesPassOneByOne) {
       ASSERT_EQ(read(sink.read, got, sizeof got), static_cast<ssize_t>(line.size()));
       EXPECT_EQ(std::string(got, line.size()), line);
     }
+    // The reader going away ends the pump at once, with no byte to fail on.
     close(sink.read);
-    ASSERT_TRUE(writeAll(source.write, "x\n", 2));
     pumping.join();
     close(source.write);
     close(source.read);
@@ -182,36 +213,6 @@ struct BothWays {
       if (fd >= 0) close(fd);
     }
   }
-};
-
-// A way that stalls would leave its test waiting forever on a read: ends
-// the test run with a failure instead.
-class Watchdog {
- public:
-  explicit Watchdog(const char* what) {
-    guard_ = std::thread([this, what] {
-      std::unique_lock lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
-        std::printf("stalled: %s\n", what);
-        std::fflush(stdout);
-        std::_Exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_one();
-    guard_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread guard_;
 };
 
 bool waitFor(const std::atomic<int>& count, int wanted) {
@@ -341,12 +342,25 @@ TEST(PumpBothWaysTest, EachWayEndsOnItsOwnAndTheOtherGoesOn) {
     ways.channel.write = -1;
     ASSERT_TRUE(waitFor(ways.endedFromWorker, 1));
     ASSERT_EQ(read(ways.hostOutput.read, buffer, sizeof buffer), 4);
-    EXPECT_EQ(ways.endedFromHost.load(), 0);
-    // The host's next bytes find the connection shut: that way ends too.
-    ASSERT_TRUE(writeAll(ways.hostInput.write, "x\n", 2));
+    // Nothing the host writes could reach the worker now: that way ends too,
+    // without waiting for the host's next bytes.
     ways.pumping.join();
     EXPECT_EQ(ways.endedFromHost.load(), 1);
     EXPECT_EQ(ways.endedFromWorker.load(), 1);
+  }
+  {
+    SCOPED_TRACE("the host stops reading while the worker is silent");
+    BothWays ways;
+    ways.start();
+    close(ways.hostOutput.read);
+    ways.hostOutput.read = -1;
+    // Ended without a byte from the worker to fail on; once the connection
+    // is shut, as the relay then shuts it, the host's way ends as well.
+    ASSERT_TRUE(waitFor(ways.endedFromWorker, 1));
+    ways.pumping.join();
+    EXPECT_EQ(ways.endedFromWorker.load(), 1);
+    EXPECT_EQ(ways.endedFromHost.load(), 1);
+    EXPECT_EQ(read(ways.worker(), buffer, sizeof buffer), 0) << "the worker reads its end of input";
   }
 }
 

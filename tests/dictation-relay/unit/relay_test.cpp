@@ -279,6 +279,42 @@ TEST_F(RelayTest, TheChannelEndingOrASignalEndsTheRunQuietly) {
   }
 }
 
+// The host's end of input is passed on, not acted on: the worker answers what
+// it was sent and the run ends when it closes its end, or five seconds (its
+// 2 s stop limit and a margin) after the input ended if it never does.
+class EndOfInputTest : public RelayTest {
+ protected:
+  void inputEndsAndFiveSecondsAllButPass() {
+    start();
+    opened();
+    accepted();
+    channel.accepting->inputEnded();
+    channel.accepting->inputEnded();  // reported twice, still one limit
+    clock.advance(4'999ms);
+    EXPECT_THAT(process.exits, IsEmpty()) << "the worker may still be answering";
+  }
+  void expectQuietEnd() {
+    EXPECT_THAT(process.lines, IsEmpty());
+    EXPECT_THAT(callsAfterOpen(), ElementsAre("admit", "closeListener 7", "terminate 4242",
+                                              std::string("removeDirectory ") + directory, "exit 0"));
+  }
+};
+
+TEST_F(EndOfInputTest, TheRunEndsWhenTheWorkerClosesItsEnd) {
+  inputEndsAndFiveSecondsAllButPass();
+  channel.accepting->ended();
+  clock.runPending();
+  expectQuietEnd();
+}
+
+TEST_F(EndOfInputTest, AWorkerThatNeverClosesIsGivenFiveSeconds) {
+  inputEndsAndFiveSecondsAllButPass();
+  clock.advance(1ms);
+  expectQuietEnd();
+  clock.advance(1min);
+  EXPECT_THAT(process.exits, ElementsAre(0)) << "the limit was armed once";
+}
+
 TEST_F(RelayTest, OnlyTheFirstEndingActsAndEveryLaterOneExitsAtOnce) {
   start();
   opened();

@@ -259,6 +259,44 @@ TEST_F(SessionTest, AbortEndsAtOnceWithoutStoppingAndCancelsTheTask) {
   EXPECT_EQ(services.count("exit 0"), 1u);
 }
 
+// A host that writes "stop" and closes its input at once still gets the
+// final text; without a stop, end of input is an abort.
+TEST_F(SessionTest, EndOfInputAfterStopLetsTheStopRunItsCourse) {
+  startHostAudio();
+  session->stop();
+  session->endOfInput();
+  scheduler.advance(1500ms);
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("stopping")}));
+  EXPECT_FALSE(services.cancelled());
+  services.deliver(RecognitionResult{"hello world", true});
+  scheduler.runPending();
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("stopping"), text("hello world"),
+                                                event("ended")}));
+  EXPECT_EQ(services.count("exit 0"), 1u);
+}
+
+TEST_F(SessionTest, EndOfInputAfterStopStillEndsAtTheStopLimitWithoutAFinalText) {
+  startMicrophone();
+  session->stop();
+  session->endOfInput();
+  scheduler.advance(1999ms);
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("stopping")}));
+  scheduler.advance(1ms);
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("stopping"), event("ended")}));
+  EXPECT_EQ(services.count("exit 0"), 1u);
+}
+
+TEST_F(SessionTest, EndOfInputWithoutStopEndsAtOnceLikeAbort) {
+  startHostAudio();
+  services.deliver(RecognitionResult{"one", false});
+  session->endOfInput();
+  scheduler.runPending();
+  scheduler.advance(60s);
+  EXPECT_EQ(output.events(), (std::vector<Json>{event("listening"), event("ended")}));
+  EXPECT_TRUE(services.cancelled());
+  EXPECT_EQ(services.count("exit 0"), 1u);
+}
+
 TEST_F(SessionTest, TheTapHandsCapturedBuffersToTheRequestUnchangedUntilReleased) {
   startMicrophone();
   AudioBuffer captured{services.inputFormat, std::vector<std::uint8_t>(4096, 7)};
