@@ -5,6 +5,8 @@
 //   never       never connect; wait to be asked to quit
 //   as-nobody   open the channel to everyone, then connect as user nobody
 //   hold        connect and read until the relay closes the connection
+//   linger      echo until end of input, write {"input":"ended"}, then keep the
+//               connection open until asked to quit
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -44,17 +46,27 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
   return true;
 }
 
-int echo(const std::string& path) {
-  int fd = connectTo(path);
-  std::string hello = "{\"pid\":\"" + std::to_string(getpid()) + "\",\"socket\":\"" + path + "\"}\n";
-  if (!writeAll(fd, hello.data(), hello.size())) return 4;
+// Returns the connection once its input has ended, or -1 when a write failed.
+int echoUntilEnd(int fd) {
   std::vector<char> buffer(256 * 1024);
   for (;;) {
     ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(got))) return 0;
+    if (got <= 0) return fd;
+    if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(got))) return -1;
   }
+}
+
+int connectAndGreet(const std::string& path) {
+  int fd = connectTo(path);
+  std::string hello = "{\"pid\":\"" + std::to_string(getpid()) + "\",\"socket\":\"" + path + "\"}\n";
+  if (!writeAll(fd, hello.data(), hello.size())) _exit(4);
+  return fd;
+}
+
+int echo(const std::string& path) {
+  echoUntilEnd(connectAndGreet(path));
+  return 0;
 }
 
 }  // namespace
@@ -68,6 +80,11 @@ int main(int argc, char** argv) {
     timespec half{0, 500'000'000};
     nanosleep(&half, nullptr);
     return echo(path);
+  }
+  if (mode == "linger") {
+    int fd = echoUntilEnd(connectAndGreet(path));
+    if (fd >= 0) writeAll(fd, "{\"input\":\"ended\"}\n", 18);
+    for (;;) pause();
   }
   if (mode == "never") {
     for (;;) pause();

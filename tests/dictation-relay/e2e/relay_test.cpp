@@ -192,6 +192,21 @@ TEST_F(RelayEndToEnd, CheckComesBackWithTheWorkersOwnReadyEvent) {
   EXPECT_TRUE(workerEnd(worker)) << "the worker outlived the relay";
 }
 
+// As scripts and package checks run it: standard input at its end from the
+// start. The end is passed on to the worker, and its ready event still comes.
+TEST_F(RelayEndToEnd, CheckWithStandardInputAtItsEndStillComesBackReady) {
+  ChildProcess relay({"/bin/sh", "-c", "exec \"$0\" en-US --check < /dev/null", programPath("dictation-relay")});
+  Json ready = parsed(relay.readLine(10s));
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  ASSERT_TRUE(ready.is_object());
+  EXPECT_EQ(ready.size(), 6u) << ready.dump();
+  EXPECT_EQ(ready["status"], "ready");
+  ASSERT_TRUE(ready["pid"].is_string());
+  EXPECT_TRUE(workerEnd(std::stoi(ready["pid"].get<std::string>()))) << "the worker outlived the relay";
+}
+
 TEST_F(RelayEndToEnd, CheckAndWaitStopsThroughTheRelay) {
   ChildProcess relay({programPath("dictation-relay"), "en-US", "--check-wait"});
   Json ready = parsed(relay.readLine(10s));
@@ -225,6 +240,60 @@ TEST_F(RelayEndToEnd, HostInputWrittenBeforeTheWorkerConnectsReachesItInFull) {
   EXPECT_EQ(relay.wait(10s), 0);
   EXPECT_EQ(relay.errorOutput(), "");
   workerEnd(std::stoi(hello["pid"].get<std::string>()));
+}
+
+// A host that writes everything and closes its input at once, here even
+// before the worker has connected: every answer to what it wrote still
+// arrives, and the run ends when the worker closes its end.
+TEST_F(RelayEndToEnd, AHostThatClosesItsInputAfterItsLastLineStillGetsEveryAnswer) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "late-echo"});
+  std::string input;
+  for (int i = 0; input.size() < 60'000; ++i) input += "line " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+  ASSERT_TRUE(relay.write(input));
+  relay.closeInput();
+  Json hello = parsed(relay.readLine(10s));
+  std::string echoed;
+  while (echoed.size() < input.size()) {
+    auto line = relay.readLine(10s);
+    ASSERT_TRUE(line) << "after " << echoed.size() << " bytes";
+    echoed += *line + "\n";
+  }
+  EXPECT_EQ(echoed, input);
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(endedAsAskedOrOnItsOwn(*end)) << "worker status " << *end;
+}
+
+// A worker that keeps its end open after its input ended is not waited on
+// for ever: the relay ends 5 seconds (the worker's 2 s stop limit and a
+// margin) after the host's input ended, asks it to quit and cleans up.
+TEST_F(RelayEndToEnd, AWorkerThatNeverClosesItsEndIsEndedWithinTheLimit) {
+  Installation installation;
+  installation.addBundle();
+  ChildProcess relay({installation.relay(), "linger"});
+  Json hello = parsed(relay.readLine(10s));
+  ASSERT_TRUE(hello.contains("socket")) << hello;
+  std::string socket = hello["socket"];
+  ASSERT_TRUE(relay.writeLine("last"));
+  auto closed = std::chrono::steady_clock::now();
+  relay.closeInput();
+  EXPECT_EQ(relay.readLine(10s), "last");
+  EXPECT_EQ(relay.readLine(10s), R"({"input":"ended"})") << "written after the host's input ended";
+  EXPECT_EQ(relay.wait(20s), 0);
+  auto waited = std::chrono::steady_clock::now() - closed;
+  EXPECT_GE(waited, 4'900ms);
+  EXPECT_LT(waited, 10s);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(WIFSIGNALED(*end) && WTERMSIG(*end) == SIGTERM) << "worker status " << *end;
+  EXPECT_NE(access(socket.substr(0, socket.rfind('/')).c_str(), F_OK), 0);
 }
 
 TEST_F(RelayEndToEnd, AWorkerEventLineFarLongerThanOneReadArrivesIntact) {
@@ -304,9 +373,10 @@ TEST_F(RelayEndToEnd, EveryOrdinaryEndingAsksTheWorkerToQuitAndCleansUp) {
   }
 }
 
-// A host that stops reading: the worker's next bytes cannot be passed on,
-// which ends the relay like the end of the channel: status 0, the worker
-// asked to quit, the channel directory gone (checked on tear-down).
+// A host that stops reading: nothing more can be passed on, which ends the
+// relay at once like the end of the channel, even while the worker writes
+// nothing and the host's input stays open: status 0, the worker asked to
+// quit, the channel directory gone.
 TEST_F(RelayEndToEnd, AHostThatStopsReadingEndsTheRelayAndItsWorker) {
   Installation installation;
   installation.addBundle();
@@ -315,7 +385,6 @@ TEST_F(RelayEndToEnd, AHostThatStopsReadingEndsTheRelayAndItsWorker) {
   ASSERT_TRUE(hello.contains("socket")) << hello;
   std::string socket = hello["socket"];
   relay.closeOutput();
-  ASSERT_TRUE(relay.writeLine("echoed into a closed pipe"));
   EXPECT_EQ(relay.wait(10s), 0);
   EXPECT_EQ(relay.errorOutput(), "");
   auto end = workerEnd(std::stoi(hello["pid"].get<std::string>()));

@@ -1,4 +1,9 @@
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 #include "tests/dictation-worker/e2e/speech_audio.h"
 
@@ -54,6 +59,56 @@ TEST_P(HostAudioTest, SpeechSentAsChunksIsTranscribed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, HostAudioTest, ::testing::Values(16000, 22050, 48000));
+
+// The channel directory of a running relay: the one holding the socket it listens on.
+std::string channelDirectoryOf(pid_t relay) {
+  namespace fs = std::filesystem;
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (auto& entry : fs::directory_iterator("/proc/" + std::to_string(relay) + "/fd", error)) {
+    std::error_code unreadable;
+    std::string target = fs::read_symlink(entry.path(), unreadable).string();
+    if (!unreadable && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/unix");
+  std::string row;
+  while (std::getline(table, row)) {
+    std::istringstream fields(row);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path && inodes.count(inode) &&
+        path.rfind("/tmp/kilvra-voice-", 0) == 0) {
+      return path.substr(0, path.rfind('/'));
+    }
+  }
+  return {};
+}
+
+// A host transcribing a recorded clip: every audio line and "stop" written
+// at once and its input closed straight after. The worker still answers all
+// of it through the relay: the final text, then "ended".
+TEST(HostAudio, AudioStopAndEndOfInputAtOnceStillGiveTheFinalText) {
+  TemporaryDirectory directory;
+  const std::string pcm = speechPcm(directory, "Thank you very much.", 16000, 0.5);
+  ChildProcess relay({programPath("dictation-relay"), "en-US", "--audio", "16000"});
+  ASSERT_EQ(parseJson(relay.readLine(30s).value_or("")), listening);
+  const std::string channel = channelDirectoryOf(relay.pid());
+  ASSERT_FALSE(channel.empty());
+  std::string everything;
+  for (std::size_t offset = 0; offset < pcm.size(); offset += 32'000) {
+    everything += audioChunkLine(pcm.substr(offset, 32'000)) + "\n";
+  }
+  ASSERT_TRUE(relay.write(everything + "stop\n"));
+  relay.closeInput();
+  std::vector<Json> events = eventsUntilEnded(relay);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_NE(std::find(events.begin(), events.end(), stopping), events.end());
+  EXPECT_EQ(events[events.size() - 2], (Json{{"text", "thank you very much"}}));
+  EXPECT_EQ(events.back(), ended);
+  EXPECT_EQ(relay.wait(10s), 0);
+  EXPECT_EQ(relay.remainingOutput(), "");
+  EXPECT_EQ(relay.errorOutput(), "");
+  EXPECT_NE(access(channel.c_str(), F_OK), 0) << channel << " was left behind";
+}
 
 TEST(HostAudio, AbortEndsAtOnceWithoutAFinalText) {
   TemporaryDirectory directory;
