@@ -251,7 +251,9 @@ class WindowControlHost final : public Host {
   std::string request(const std::string& line, int) override {
     std::string result = line;
     auto replace = [&](const std::string& from, const std::string& to) {
-      for (std::size_t at; (at = result.find(from)) != std::string::npos;) result.replace(at, from.size(), to);
+      for (std::size_t at = 0; (at = result.find(from, at)) != std::string::npos; at += to.size()) {
+        result.replace(at, from.size(), to);
+      }
     };
     Json window = notes();
     replace("4194316", window["windowId"].dump());
