@@ -1,5 +1,6 @@
 #include "speech-output/flite_espeak_synthesizer.h"
 
+#include <algorithm>
 #include <future>
 
 #include "speech-output/pcm.h"
@@ -93,7 +94,11 @@ std::optional<Voice> FliteEspeakSynthesizer::chosenVoice(const Utterance& uttera
 void FliteEspeakSynthesizer::synthesize(const Utterance& utterance, const SampleSink& sink) {
   auto voice = chosenVoice(utterance);
   if (!voice) return;
-  if (SpeechEngine* engine = engineFor(voice->identifier)) engine->synthesize(voice->identifier, utterance.text, sink);
+  // Both engines read the text as a C string, so a NUL (a JSON "\u0000")
+  // would cut the reply short there; it is read as a space instead.
+  std::string text = utterance.text;
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  if (SpeechEngine* engine = engineFor(voice->identifier)) engine->synthesize(voice->identifier, text, sink);
 }
 
 void FliteEspeakSynthesizer::render(const Utterance& utterance, const BufferCallback& callback, std::uint64_t number) {

@@ -55,7 +55,9 @@ Json runRequest(WindowControl& state, const Json& request) {
 // A reply that cannot be serialised is not written and the reader goes on;
 // one the output refuses (the host closed its end) ends the loop.
 void readRequests(int input, const EventWriter& output, Scheduler& mainThread, WindowControl& state) {
-  LineReader reader(input, requestLineLimit);
+  // A host that ends its lines with CR LF is understood too; the carriage
+  // return does not count towards the limit.
+  LineReader reader(input, requestLineLimit, /*stripCarriageReturn=*/true);
   while (auto line = reader.next()) {
     auto request = readObjectLine(*line, requestLineLimit);
     if (!request) {

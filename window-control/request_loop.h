@@ -23,8 +23,8 @@ Json runRequest(WindowControl& state, const Json& request);
 // The reader loop: reads request lines from `input`, hands each accepted one
 // to the main thread and waits until its reply has been written to `output`
 // before reading on, so requests are handled strictly one at a time. A line
-// that is not one JSON object within requestLineLimit is answered with
-// invalidRequestReply. Returns at end of input, after the last reply has been
+// may end in "\r\n" as well as "\n". A line that is not one JSON object
+// within requestLineLimit is answered with invalidRequestReply. Returns at end of input, after the last reply has been
 // written, or as soon as `output` refuses a reply.
 void readRequests(int input, const EventWriter& output, Scheduler& mainThread, WindowControl& state);
 

@@ -46,6 +46,36 @@ TEST(SpeechOutputRendering, EachEngineRendersTheReplyAtItsOwnRate) {
   for (const Voiced& voiced : voices) expectRendered(voiced);
 }
 
+// The whole reply of `request`, rendered; ended must be the plain ended event.
+std::vector<std::uint8_t> renderedWhole(const Json& request) {
+  ChildProcess program(programLine({"--render"}));
+  program.writeLine(request.dump());
+  EXPECT_EQ(nextEvent(program), Json::parse(R"({"status":"speaking"})"));
+  Rendering rendering = readRendering(program);
+  EXPECT_EQ(rendering.ended, Json::parse(R"({"status":"ended"})"));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_EQ(program.errorOutput(), "");
+  return rendering.pcm;
+}
+
+// The engines read C strings: a NUL in the text must not cut the reply
+// short there. It is read as a space, so the reply sounds exactly as the
+// same text with a space in its place.
+TEST(SpeechOutputRendering, ANulInTheTextIsReadAsASpaceAndTheWholeTextIsSpoken) {
+  const std::string before = "First part of the reply.";
+  const std::string after = " And the second part, which must be heard as well.";
+  for (const char* voice : {"flite:slt", "espeak-ng:gmw/en-US"}) {
+    SCOPED_TRACE(voice);
+    auto withNul = renderedWhole(Json{{"text", before + std::string(1, '\0') + after}, {"voice", voice}});
+    auto withSpace = renderedWhole(Json{{"text", before + " " + after}, {"voice", voice}});
+    auto firstPartOnly = renderedWhole(Json{{"text", before}, {"voice", voice}});
+    ASSERT_FALSE(withSpace.empty());
+    EXPECT_GT(withNul.size(), firstPartOnly.size() * 3 / 2) << "the text after the NUL was not spoken";
+    EXPECT_TRUE(withNul == withSpace) << withNul.size() << " bytes with the NUL, " << withSpace.size()
+                                      << " with a space";
+  }
+}
+
 TEST(SpeechOutputRendering, StopInTheMiddleEndsAtOnceWithNothingAfter) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "This sentence is one of many in a very long reply. ";

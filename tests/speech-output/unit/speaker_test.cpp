@@ -40,6 +40,10 @@ TEST_F(SessionTest, RequestLinesThatFailValidationEndWithTheInvalidRequestProble
       {R"({"text":"Hello.","voice":["flite:slt"]})", false, false},
       {R"({"text":"   \n\t\r\n "})", false, false},
       {"{\"text\":\"\xC2\xA0\xE2\x80\xA8\xE3\x80\x80\"}", false, false},  // no-break, line separator, ideographic
+      {"{\"text\":\"\xE2\x80\x80\xE2\x80\x8A\"}", false, false},  // en quad and hair space, the ends of U+2000..U+200A
+      {"{\"text\":\"\xE2\x80\x8A\"}", false, false},                    // hair space alone
+      {"{\"text\":\"\xE2\x80\x8B\"}", false, true},                     // zero-width space is not white space
+      {R"({"text":"one\u0000two"})", false, true},                        // a NUL is text, not a reason to refuse
       {R"({"text":""})", false, false},
       {R"({"voice":"flite:slt"})", false, false},
       {R"({"text":" ","voice":"nobody"})", false, false},  // validation before the voice look-up

@@ -248,5 +248,25 @@ TEST_F(ReaderLoop, AcceptsARequestUpToTheLineLimitAndNoLonger) {
   EXPECT_EQ(replies[1], invalidRequestReply());
 }
 
+TEST_F(ReaderLoop, ACarriageReturnBeforeTheLineFeedEndsTheLineAndIsNotCounted) {
+  auto padded = [](std::size_t length, const std::string& ending) {
+    std::string prefix = "{\"id\":\"p\",\"operation\":\"release\",\"pad\":\"";
+    return prefix + std::string(length - prefix.size() - 2, 'x') + "\"}" + ending;
+  };
+  std::thread writer([&] {
+    write(padded(requestLineLimit, "\r\n") + padded(requestLineLimit + 1, "\r\n") +
+          "{\"id\":\"q\",\"operation\":\"release\"}\r\n" + "{\"id\":\"r\",\"operation\":\"release\"}\r");
+  });
+  (*mainThread.next())();
+  writer.join();
+  auto replies = repliesAfterEnd();
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], (Json{{"id", "p"}, {"result", {{"released", true}}}}));
+  EXPECT_EQ(replies[1], invalidRequestReply());
+  EXPECT_EQ(replies[2], (Json{{"id", "q"}, {"result", {{"released", true}}}}));
+  // A last line without a line feed loses its carriage return as well.
+  EXPECT_EQ(replies[3], (Json{{"id", "r"}, {"result", {{"released", true}}}}));
+}
+
 }  // namespace
 }  // namespace kilvra::windowcontrol
