@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 
 namespace kilvra::windowcontrol {
 
 namespace {
 
+// The most keysyms a row of the core map holds (four groups of many levels
+// fit easily); a longer row is no row of ours.
+constexpr std::size_t rowLimit = 64;
+constexpr std::size_t bootLimit = 64;
+
 template <typename Number>
 bool readNumber(std::string_view text, Number& value, int base = 10) {
-  if (text.empty()) return false;
+  if (text.empty() || text.size() > 20 || text.front() == '+' || text.front() == '-') return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   return error == std::errc() && end == text.data() + text.size();
 }
@@ -26,37 +32,83 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+// Keysyms are 29-bit; Unicode ones lie between U+0100 and U+10FFFF (Latin-1
+// has keysyms of its own), and nothing lies between them and the vendor range.
+bool validKeysym(unsigned long keysym) {
+  if (keysym > 0x1FFFFFFF) return false;
+  if (keysym >= 0x01000000 && keysym < 0x01000100) return false;
+  if (keysym > 0x0110FFFF && keysym < 0x10000000) return false;
+  return true;
+}
+
+// Vendor keysyms (XF86 media and launcher keys) belong to physical keys,
+// which are never borrowed.
+bool vendorKeysym(unsigned long keysym) { return keysym >= 0x10000000; }
+
+std::optional<std::vector<unsigned long>> parseRow(std::string_view text) {
+  auto symbols = split(text, ',');
+  if (symbols.size() > rowLimit) return std::nullopt;
+  std::vector<unsigned long> row;
+  for (auto symbol : symbols) {
+    unsigned long keysym = 0;
+    if (!readNumber(symbol, keysym, 16) || !validKeysym(keysym)) return std::nullopt;
+    row.push_back(keysym);
+  }
+  return row;
+}
+
 std::optional<BorrowedKey> parseLine(std::string_view line) {
   auto fields = split(line, ' ');
-  if (fields.size() != 5 || fields[0].empty()) return std::nullopt;
+  if (fields.size() != 6 && fields.size() != 7) return std::nullopt;
+  if (fields[0].empty() || fields[0].size() > bootLimit) return std::nullopt;
   BorrowedKey key;
   key.owner.boot = std::string(fields[0]);
   unsigned code = 0;
-  if (!readNumber(fields[1], key.owner.pid) || !readNumber(fields[2], key.owner.startTicks) ||
-      !readNumber(fields[3], code) || code > 255) {
+  if (!readNumber(fields[1], key.owner.pid) || key.owner.pid <= 0 || !readNumber(fields[2], key.owner.startTicks) ||
+      !readNumber(fields[3], code) || code < 8 || code > 255) {
     return std::nullopt;
   }
   key.code = static_cast<std::uint8_t>(code);
-  for (auto symbol : split(fields[4], ',')) {
-    unsigned long keysym = 0;
-    if (!readNumber(symbol, keysym, 16)) return std::nullopt;
-    key.original.push_back(keysym);
+  auto original = parseRow(fields[4]);
+  if (!original) return std::nullopt;
+  key.original = std::move(*original);
+  for (std::size_t field = 5; field < fields.size(); ++field) {
+    auto row = parseRow(fields[field]);
+    if (!row) return std::nullopt;
+    key.bound.push_back(std::move(*row));
   }
   return key;
 }
 
+void appendRow(std::string& text, const std::vector<unsigned long>& row) {
+  char digits[24];
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, row[i], 16);
+    if (i) text += ',';
+    text.append(digits, end);
+  }
+}
+
+bool emptyRow(const std::vector<unsigned long>& row) {
+  return std::all_of(row.begin(), row.end(), [](unsigned long keysym) { return keysym == 0; });
+}
+
 }  // namespace
+
+std::vector<unsigned long> trimmedRow(std::vector<unsigned long> row) {
+  while (!row.empty() && row.back() == 0) row.pop_back();
+  return row;
+}
 
 std::string formatBorrowedKeys(const std::vector<BorrowedKey>& keys) {
   std::string text;
   for (const auto& key : keys) {
     text += key.owner.boot + ' ' + std::to_string(key.owner.pid) + ' ' + std::to_string(key.owner.startTicks) + ' ' +
             std::to_string(key.code) + ' ';
-    char digits[24];
-    for (std::size_t i = 0; i < key.original.size(); ++i) {
-      auto [end, error] = std::to_chars(digits, digits + sizeof digits, key.original[i], 16);
-      if (i) text += ',';
-      text.append(digits, end);
+    appendRow(text, key.original);
+    for (const auto& row : key.bound) {
+      text += ' ';
+      appendRow(text, row);
     }
     text += '\n';
   }
@@ -65,9 +117,22 @@ std::string formatBorrowedKeys(const std::vector<BorrowedKey>& keys) {
 
 std::vector<BorrowedKey> parseBorrowedKeys(std::string_view text) {
   std::vector<BorrowedKey> keys;
+  if (text.size() > borrowedKeysLimit) return keys;
+  std::map<std::pair<std::string, std::uint8_t>, int> seen;  // (line's owner, keycode) -> lines
+  auto ownerKey = [](const BorrowedKey& key) {
+    return key.owner.boot + ' ' + std::to_string(key.owner.pid) + ' ' + std::to_string(key.owner.startTicks);
+  };
   for (auto line : split(text, '\n')) {
-    if (auto key = parseLine(line)) keys.push_back(std::move(*key));
+    if (auto key = parseLine(line)) {
+      ++seen[{ownerKey(*key), key->code}];
+      keys.push_back(std::move(*key));
+    }
   }
+  std::set<std::string> twice;
+  for (const auto& [entry, lines] : seen) {
+    if (lines > 1) twice.insert(entry.first);
+  }
+  std::erase_if(keys, [&](const BorrowedKey& key) { return twice.count(ownerKey(key)) != 0; });
   return keys;
 }
 
@@ -81,17 +146,17 @@ KeyRepair planKeyRepair(const std::vector<BorrowedKey>& record, const std::funct
       heldByRunning.insert(key.code);
     }
   }
-  std::set<std::uint8_t> restored;
+  std::set<std::uint8_t> blanked;
   for (const auto& key : record) {
-    if (runs(key.owner) || heldByRunning.count(key.code) || restored.count(key.code)) continue;
-    restored.insert(key.code);
-    auto now = current(key.code);
-    // Trailing empty columns are the same row however wide it is read.
-    auto trimmed = [](std::vector<unsigned long> row) {
-      while (!row.empty() && row.back() == 0) row.pop_back();
-      return row;
-    };
-    if (trimmed(now) != trimmed(key.original)) plan.restore.push_back(key);
+    if (runs(key.owner) || heldByRunning.count(key.code) || blanked.count(key.code)) continue;
+    if (!emptyRow(key.original)) continue;
+    const auto now = trimmedRow(current(key.code));
+    if (now.empty() || std::any_of(now.begin(), now.end(), vendorKeysym)) continue;
+    const bool asBound = std::any_of(key.bound.begin(), key.bound.end(),
+                                     [&](const std::vector<unsigned long>& row) { return trimmedRow(row) == now; });
+    if (!asBound) continue;
+    blanked.insert(key.code);
+    plan.blank.push_back(key.code);
   }
   return plan;
 }

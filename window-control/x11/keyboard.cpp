@@ -26,8 +26,12 @@ constexpr std::chrono::milliseconds mappingDeadline{500};
 // The root-window property that records borrowed keycodes (borrowed_keys.h).
 constexpr const char* recordName = "_KILVRA_BORROWED_KEYS";
 
-// The longest record read back; far more than 256 keycodes' lines.
-constexpr long recordLimitWords = 1 << 18;
+// The longest record read back: one unit past the limit, so that a longer one shows.
+constexpr long recordLimitWords = static_cast<long>(borrowedKeysLimit / 4) + 1;
+
+// How often a client that has not read its strokes is looked at again
+// before its keycodes go back.
+constexpr std::chrono::milliseconds unreadRetry{100};
 
 // The keysym that types `c`, and whether Control must be held for it.
 std::pair<KeySym, bool> keysymOf(char32_t c) {
@@ -152,21 +156,88 @@ unsigned X11Keyboard::modifierMask(KeyCode code) const {
   return modifiers_[code - minCode_];
 }
 
-bool X11Keyboard::refresh(Display* display) {
-  if (display != display_) {
-    // A new connection (perhaps to the same server): the pool is kept and
-    // checked against what the server holds below.
-    display_ = display;
-    int event, error, major, minor;
-    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
-    XDisplayKeycodes(display, &minCode_, &maxCode_);
+void X11Keyboard::adopt(Display* display) {
+  // The pool is kept and checked against what the server holds by refresh().
+  display_ = display;
+  int event, error, major, minor;
+  xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
+  XDisplayKeycodes(display, &minCode_, &maxCode_);
+  // Every change of the map is announced; those this process did not make
+  // end the typing of a request (noteMapChanges).
+  int opcode = 0;
+  xkbEvent_ = -1;
+  ownRequests_.clear();
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    if (XkbSelectEvents(display, XkbUseCoreKbd, mask, mask)) xkbEvent_ = event;
   }
+}
+
+void X11Keyboard::startRequest() {
+  Display* display = connection_.display();
+  if (!display) return;
+  if (display != display_) adopt(display);
+  XSync(display, False);
+  noteMapChanges(display);
+  changedByOthers_ = false;
+}
+
+void X11Keyboard::grab(Display* display) {
+  grabbedAt_ = NextRequest(display);
+  XGrabServer(display);
+}
+
+void X11Keyboard::ungrab(Display* display) {
+  ownRequests_.emplace_back(grabbedAt_, NextRequest(display));
+  XUngrabServer(display);
+}
+
+void X11Keyboard::noteMapChanges(Display* display) {
+  // An event carries the number of this connection's last request that the
+  // server had handled when the event was made. While this process holds
+  // the server, only its own requests are handled, so a change whose
+  // number lies between a grab and its ungrab is its own; any other was
+  // made by another client.
+  auto own = [&](unsigned long serial) {
+    return std::any_of(ownRequests_.begin(), ownRequests_.end(),
+                       [&](const auto& requests) { return serial >= requests.first && serial < requests.second; });
+  };
+  XEvent event;
+  auto take = [](Display*, XEvent* candidate, XPointer self) -> Bool {
+    const int xkbEvent = *reinterpret_cast<int*>(self);
+    if (candidate->type == MappingNotify) return candidate->xmapping.request != MappingPointer ? True : False;
+    if (xkbEvent < 0 || candidate->type != xkbEvent) return False;
+    const int kind = reinterpret_cast<XkbAnyEvent*>(candidate)->xkb_type;
+    return kind == XkbMapNotify || kind == XkbNewKeyboardNotify ? True : False;
+  };
+  while (XCheckIfEvent(display, &event, take, reinterpret_cast<XPointer>(&xkbEvent_))) {
+    if (!own(event.xany.serial)) changedByOthers_ = true;
+  }
+  // Whatever was made under the grabs so far has arrived by now.
+  ownRequests_.clear();
+}
+
+bool X11Keyboard::refresh(Display* display) {
+  if (display != display_) adopt(display);
   if (!readKeymap(display)) return false;
   const auto record = readRecord(display);
   std::set<std::uint8_t> others;
   for (const auto& key : record) {
     if (!(key.owner == owner_)) others.insert(key.code);
   }
+  // A keycode is ours to give back only while it holds a row this process
+  // recorded binding there.
+  auto asRecorded = [&](std::uint8_t code) {
+    const auto now = trimmedRow(row(code));
+    for (const auto& key : record) {
+      if (!(key.owner == owner_) || key.code != code) continue;
+      return std::any_of(key.bound.begin(), key.bound.end(),
+                         [&](const std::vector<unsigned long>& bound) { return trimmedRow(bound) == now; });
+    }
+    return false;
+  };
   std::set<std::uint8_t> modifierCodes;
   for (int code = minCode_; code <= maxCode_; ++code) {
     if (modifiers_[code - minCode_]) modifierCodes.insert(static_cast<std::uint8_t>(code));
@@ -204,7 +275,7 @@ bool X11Keyboard::refresh(Display* display) {
   for (const auto& binding : pool_) {
     const std::uint8_t code = codeOf(binding.slot);
     if (binding.keysym != NoSymbol && !others.count(code) && code >= minCode_ && code <= maxCode_ &&
-        symbolAt(code, levelOf(binding.slot)) == binding.keysym) {
+        symbolAt(code, levelOf(binding.slot)) == binding.keysym && asRecorded(code)) {
       ours.insert(code);
     }
   }
@@ -302,18 +373,42 @@ void X11Keyboard::writeRecord(Display* display, const std::vector<BorrowedKey>& 
                   reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
-std::vector<BorrowedKey> X11Keyboard::withOurs(const std::vector<BorrowedKey>& record,
-                                               const std::set<std::uint8_t>& ours) const {
+std::vector<BorrowedKey> X11Keyboard::withOurs(
+    const std::vector<BorrowedKey>& record, const std::set<std::uint8_t>& ours,
+    const std::function<std::vector<std::vector<unsigned long>>(std::uint8_t)>& boundRows) const {
   std::vector<BorrowedKey> next;
   for (const auto& key : record) {
-    if (!(key.owner == owner_) || ours.count(key.code)) next.push_back(key);
+    if (!(key.owner == owner_)) {
+      next.push_back(key);
+    } else if (ours.count(key.code)) {
+      next.push_back(key);
+      next.back().bound = boundRows(key.code);
+    }
   }
   for (std::uint8_t code : ours) {
     const bool known = std::any_of(next.begin(), next.end(),
                                    [&](const BorrowedKey& key) { return key.owner == owner_ && key.code == code; });
-    if (!known) next.push_back(BorrowedKey{owner_, code, row(code)});
+    if (!known) next.push_back(BorrowedKey{owner_, code, row(code), boundRows(code)});
   }
   return next;
+}
+
+void X11Keyboard::forgetReturned(Display* display) {
+  X11Connection::ErrorTrap trap(connection_);
+  grab(display);
+  const auto record = readRecord(display);
+  const auto held = boundCodes();
+  const bool stale = std::any_of(record.begin(), record.end(),
+                                 [&](const BorrowedKey& key) { return key.owner == owner_ && !held.count(key.code); });
+  if (stale) {
+    std::vector<BorrowedKey> next;
+    for (const auto& key : record) {
+      if (!(key.owner == owner_) || held.count(key.code)) next.push_back(key);
+    }
+    writeRecord(display, next);
+  }
+  ungrab(display);
+  XSync(display, False);
 }
 
 std::vector<BorrowedKey> X11Keyboard::repairGrabbed(Display* display) {
@@ -321,51 +416,50 @@ std::vector<BorrowedKey> X11Keyboard::repairGrabbed(Display* display) {
   if (record.empty() || !readKeymap(display)) return record;
   auto plan = planKeyRepair(record, [&](const KeyOwner& owner) { return runs(owner); },
                             [&](std::uint8_t code) { return row(code); });
-  for (auto& key : plan.restore) {
-    key.original.resize(static_cast<std::size_t>(width_), NoSymbol);
-    XChangeKeyboardMapping(display, key.code, width_, key.original.data(), 1);
+  std::vector<KeySym> empty(static_cast<std::size_t>(std::max(width_, 1)), NoSymbol);
+  bool blanked = false;
+  for (std::uint8_t code : plan.blank) {
+    // Never a modifier key, whatever the record says.
+    if (code < minCode_ || code > maxCode_ || modifierMask(code)) continue;
+    XChangeKeyboardMapping(display, code, static_cast<int>(empty.size()), empty.data(), 1);
+    blanked = true;
   }
   if (plan.kept.size() != record.size()) writeRecord(display, plan.kept);
-  if (!plan.restore.empty()) readKeymap(display);
+  if (blanked) readKeymap(display);
   return plan.kept;
 }
 
 void X11Keyboard::repair() {
   Display* display = connection_.display();
   if (!display) return;
-  if (display != display_) {
-    display_ = display;
-    int event, error, major, minor;
-    xtest_ = XTestQueryExtension(display, &event, &error, &major, &minor);
-    XDisplayKeycodes(display, &minCode_, &maxCode_);
-  }
+  if (display != display_) adopt(display);
   X11Connection::ErrorTrap trap(connection_);
-  XGrabServer(display);
+  grab(display);
   repairGrabbed(display);
-  XUngrabServer(display);
+  ungrab(display);
   XSync(display, False);
+}
+
+bool X11Keyboard::pauseUntil(Clock::time_point until) const {
+  while (Clock::now() < until) {
+    if (ending_) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
+  }
+  return !ending_;
 }
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
   auto plan = bindSpareKeys(pool_, wanted, holdTime);
   if (!plan) return false;
   if (plan->changes.empty()) return true;
-  // A keycode pressed lately keeps its symbol until the hold time is over
-  // and the client has read the strokes, however late that is.
-  const auto ready = std::max(plan->ready, readyAfterReads(display, plan->ready - holdTime));
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
+  // A keycode changes only once every client sent strokes has read them,
+  // however late that is, and no sooner than the hold time after its last
+  // press; when that cannot be seen, the bindings stay as they are.
+  if (!waitForReaders(display) || !pauseUntil(plan->ready)) {
+    believeServer(plan->changes);
+    return false;
+  }
   return change(display, plan->changes);
-}
-
-Clock::time_point X11Keyboard::readyAfterReads(Display* display, Clock::time_point pressed) {
-  const auto ready = waitForReaders(display);
-  const auto now = Clock::now();
-  while (!reads_.empty() && reads_.front() + 2 * readDeadline < now) reads_.erase(reads_.begin());
-  // What a client has read it still translates one event after another:
-  // the read that took in the last press is given readHold.
-  if (pressed == Clock::time_point{}) return ready;
-  auto read = std::lower_bound(reads_.begin(), reads_.end(), pressed);
-  return read == reads_.end() ? ready : std::max(ready, *read + readHold);
 }
 
 void X11Keyboard::noteRecipient(Display* display) {
@@ -374,7 +468,7 @@ void X11Keyboard::noteRecipient(Display* display) {
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   // The pid the client names only chooses whose socket is watched: a false
-  // one at worst makes the wait longer, never shorter than the hold.
+  // one can only leave a binding in place longer.
   pid_t pid = 0;
   if (focus != None && focus != PointerRoot) {
     if (Window client = clientWindowOf(connection_, display, focus)) {
@@ -393,80 +487,129 @@ void X11Keyboard::noteRecipient(Display* display) {
   recipients_.push_back(Recipient{pid, lastQueue_, now, false});
 }
 
-Clock::time_point X11Keyboard::waitForReaders(Display* display) {
+bool X11Keyboard::readersDone(bool givingBack) {
+  const auto now = Clock::now();
+  for (auto recipient = recipients_.begin(); recipient != recipients_.end();) {
+    if (!recipient->queue) {
+      const bool done = givingBack && recipient->sent + idleLifetime <= now;
+      recipient = done ? recipients_.erase(recipient) : recipient + 1;
+      continue;
+    }
+    // Empty at two looks readHold apart: the server may still have been
+    // writing the last strokes at the first, and the client translates what
+    // it has read one event after another. A socket that has gone has no
+    // reader left to translate anything.
+    const auto pending = recipient->queue->pending();
+    if (!pending || *pending == 0) {
+      if (!pending || (recipient->seenEmpty && now - recipient->emptySince >= readHold)) {
+        recipient = recipients_.erase(recipient);
+        continue;
+      }
+      if (!recipient->seenEmpty) {
+        recipient->seenEmpty = true;
+        recipient->emptySince = now;
+      }
+    } else {
+      recipient->seenEmpty = false;
+    }
+    ++recipient;
+  }
+  return recipients_.empty();
+}
+
+bool X11Keyboard::waitForReaders(Display* display) {
+  if (recipients_.empty()) return true;
   // The server writes a client's events out together with the replies of a
   // round, and may not have finished the last strokes' round when the reply
   // to their sync came: one more round trip makes sure it has.
-  if (!recipients_.empty()) XSync(display, False);
+  XSync(display, False);
   const auto deadline = Clock::now() + readDeadline;
-  Clock::time_point unconfirmed{};
   for (;;) {
-    bool waiting = false;
-    for (auto recipient = recipients_.begin(); recipient != recipients_.end();) {
-      if (!recipient->queue) {
-        unconfirmed = std::max(unconfirmed, recipient->sent + holdTime);
-        recipient = recipient->sent + holdTime <= Clock::now() ? recipients_.erase(recipient) : recipient + 1;
-        continue;
-      }
-      const auto pending = recipient->queue->pending();
-      // Seen empty twice, a little apart: the server may still have been
-      // writing the last strokes the first time.
-      if (!pending || *pending == 0) {
-        if (recipient->seenEmpty) {
-          reads_.insert(std::upper_bound(reads_.begin(), reads_.end(), recipient->emptySince), recipient->emptySince);
-          recipient = recipients_.erase(recipient);
-          continue;
-        }
-        recipient->seenEmpty = true;
-        recipient->emptySince = Clock::now();
-      } else {
-        recipient->seenEmpty = false;
-      }
-      waiting = true;
-      ++recipient;
-    }
-    if (!waiting || Clock::now() >= deadline) return unconfirmed;
+    if (readersDone(false)) return true;
+    const bool unaskable = std::any_of(recipients_.begin(), recipients_.end(),
+                                       [](const Recipient& recipient) { return !recipient.queue; });
+    if (unaskable || ending_ || Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-bool X11Keyboard::change(Display* display, const Changes& changes) {
+bool X11Keyboard::change(Display* display, const Changes& requested) {
   X11Connection::ErrorTrap trap(connection_);
-  XGrabServer(display);
+  grab(display);
   // Under the grab no other client can read or change the record or the map
   // between the checks below and the change.
+  XSync(display, False);
+  noteMapChanges(display);
   auto record = repairGrabbed(display);
-  for (const auto& [slot, keysym] : changes) {
-    if (keysym == NoSymbol) continue;
-    const std::uint8_t code = codeOf(slot);
-    const auto current = row(code);
-    const bool empty = std::all_of(current.begin(), current.end(), [](unsigned long s) { return s == NoSymbol; });
-    bool ours = false, others = false;
+  auto recordedRow = [&](std::uint8_t code) {
+    const auto now = trimmedRow(row(code));
+    if (now.empty()) return true;
     for (const auto& key : record) {
-      if (key.code != code) continue;
-      (key.owner == owner_ ? ours : others) = true;
+      if (!(key.owner == owner_) || key.code != code) continue;
+      return std::any_of(key.bound.begin(), key.bound.end(),
+                         [&](const std::vector<unsigned long>& bound) { return trimmedRow(bound) == now; });
     }
-    if (others || (!empty && !ours)) {
-      XUngrabServer(display);
+    return false;
+  };
+  Changes changes;
+  for (const auto& change : requested) {
+    const std::uint8_t code = codeOf(change.first);
+    bool others = false;
+    for (const auto& key : record) others = others || (key.code == code && !(key.owner == owner_));
+    // A keycode that holds anything but what this process bound there (the
+    // user's new layout, another program's keys) is not touched: a binding
+    // fails, a giving back is dropped.
+    if (others || !recordedRow(code)) {
+      if (change.second == NoSymbol) continue;
+      ungrab(display);
       XSync(display, False);
-      believeServer(changes);
+      believeServer(requested);
       return false;
     }
+    changes.push_back(change);
+  }
+  // The rows a keycode may hold: the one it holds and the one it is getting.
+  auto eitherRow = [&](std::uint8_t code) {
+    std::vector<std::vector<unsigned long>> rows;
+    if (auto now = trimmedRow(row(code)); !now.empty()) rows.push_back(now);
+    if (auto next = rowToBe(code); !next.empty() && (rows.empty() || rows.front() != next)) rows.push_back(next);
+    return rows;
+  };
+  if (changes.empty()) {
+    writeRecord(display, withOurs(record, boundCodes(), eitherRow));
+    ungrab(display);
+    XSync(display, False);
+    return true;
   }
   std::set<std::uint8_t> during = boundCodes();
   for (const auto& change : changes) during.insert(codeOf(change.first));
   // Recorded before the map changes, so that a kill in between leaves a
   // record the next start can repair.
-  const auto before = withOurs(record, during);
+  const auto before = withOurs(record, during, eitherRow);
   writeRecord(display, before);
   writeRows(display, changes, before);
-  writeRecord(display, withOurs(before, boundCodes()));
-  XUngrabServer(display);
+  // The server applies the change at once; the rows read back are recorded
+  // as they are (together with the ones meant, should it not have yet).
+  readKeymap(display);
+  writeRecord(display, withOurs(before, boundCodes(), eitherRow));
+  ungrab(display);
   if (trap.failed() || !waitUntilApplied(display, changes)) {
     believeServer(changes);
     return false;
   }
   return true;
+}
+
+std::vector<unsigned long> X11Keyboard::rowToBe(std::uint8_t code) {
+  std::array<KeySym, slotsPerCode> symbols{};
+  for (int level = 0; level < slotsPerCode; ++level) {
+    if (Binding* binding = bindingAt(slotOf(code, level))) symbols[level] = binding->keysym;
+  }
+  if (std::all_of(symbols.begin(), symbols.end(), [](KeySym s) { return s == NoSymbol; })) return {};
+  // One group, which the core map shows in the columns of the second as well.
+  std::vector<unsigned long> keyRow = {symbols[0], symbols[1], symbols[0], symbols[1]};
+  if (symbols[2] != NoSymbol || symbols[3] != NoSymbol) keyRow.insert(keyRow.end(), {symbols[2], symbols[3]});
+  return trimmedRow(keyRow);
 }
 
 void X11Keyboard::writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before) {
@@ -594,11 +737,17 @@ void X11Keyboard::believeServer(const Changes& changes) {
 
 Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                            const std::function<void()>& strokes) {
-  // Grabbing the server makes the focus test, the state test and the
-  // strokes one step that no other client can come between.
+  // Grabbing the server makes the focus test, the map test, the state test
+  // and the strokes one step that no other client can come between.
   XGrabServer(display);
+  // Every notification of a change made before the grab has arrived once a
+  // round trip has been made under it.
+  XSync(display, False);
+  noteMapChanges(display);
   Delivery result = Delivery::heldBack;
-  if (stillFocused()) {
+  if (changedByOthers_ || ending_) {
+    result = Delivery::failed;
+  } else if (stillFocused()) {
     XkbStateRec xkb{};
     std::optional<NeutralState> neutral;
     if (XkbGetState(display, XkbUseCoreKbd, &xkb) == Success) {
@@ -647,6 +796,7 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
   for (char32_t c : text) strokes.push_back(keysymOf(c));
   std::size_t start = 0;
   while (start < strokes.size()) {
+    if (ending_ || changedByOthers_) return Delivery::failed;
     // Another window-control may have borrowed keycodes since the last batch.
     if (start > 0 && !refresh(display)) return Delivery::failed;
     // As many characters as the pool can bind at once, normally all of them.
@@ -731,14 +881,21 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
 // their keycodes go back, rather than the shorter hold of a rebinding.
 // An ending does not wait for clients to read as well: the process must be
 // gone within two seconds of being told to end.
-void X11Keyboard::restore() { restoreIdle(std::chrono::milliseconds(0), idleLifetime, false); }
+void X11Keyboard::restore() {
+  restoreIdle(std::chrono::milliseconds(0), idleLifetime, false);
+  // A keycode someone else rewrote meanwhile is no longer this process's to
+  // give back; its entry goes from the record all the same.
+  if (display_ && !connection_.lost() && connection_.display() == display_) forgetReturned(display_);
+}
 
 void X11Keyboard::restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold, bool waitForRead) {
   if (!display_ || connection_.lost() || connection_.display() != display_ || !refresh(display_)) return;
+  // A keycode given back before its client has read its strokes would type
+  // nothing: it stays bound, and the timer looks again.
+  if (waitForRead && !readersDone(true)) return;
   auto plan = releaseSpareKeys(pool_, Clock::now(), idle, hold);
   if (plan.changes.empty()) return;
-  const auto ready = waitForRead ? std::max(plan.ready, readyAfterReads(display_, Clock::now())) : plan.ready;
-  if (ready > Clock::now()) std::this_thread::sleep_until(ready);
+  if (plan.ready > Clock::now()) std::this_thread::sleep_until(plan.ready);
   if (!change(display_, plan.changes)) {
     // Tried again a whole lifetime later rather than at once.
     for (const auto& change : plan.changes) {
@@ -756,7 +913,9 @@ void X11Keyboard::scheduleRestore() {
     if (binding.keysym != NoSymbol) due = std::min(due.value_or(Clock::time_point::max()), binding.lastPress + idleLifetime);
   }
   if (!due) return;
-  const auto delay = std::max<Clock::duration>(*due - Clock::now(), std::chrono::milliseconds(0)) + std::chrono::milliseconds(20);
+  // Bindings kept for a client that has not read its strokes are looked at again a little later.
+  const auto delay = std::max<Clock::duration>(*due - Clock::now(), recipients_.empty() ? std::chrono::milliseconds(0) : unreadRetry) +
+                     std::chrono::milliseconds(20);
   timer_ = scheduler_->after(delay, [this] {
     timer_.reset();
     restoreIdle(idleLifetime);

@@ -13,50 +13,109 @@ const KeyOwner alive{"boot-a", 100, 5000};
 const KeyOwner dead{"boot-a", 200, 6000};
 const KeyOwner elsewhere{"boot-b", 300, 7000};
 
-TEST(BorrowedKeys, TheRecordReadsBackAsWrittenAndDamagedLinesAreDropped) {
-  const std::vector<BorrowedKey> keys = {{alive, 93, {0, 0, 0, 0}}, {dead, 255, {0x1008ff1d, 0, 0x61}}};
-  const std::string text = formatBorrowedKeys(keys);
-  EXPECT_EQ(text, "boot-a 100 5000 93 0,0,0,0\nboot-a 200 6000 255 1008ff1d,0,61\n");
-  EXPECT_EQ(parseBorrowedKeys(text), keys);
+const Row empty4 = {0, 0, 0, 0};
+const Row eAcute = {0xe9, 0xc9, 0xe9, 0xc9};         // é É, as the core map shows one group
+const Row ideograph = {0x1004e2d, 0, 0x1004e2d, 0};  // 中
 
-  const std::string damaged =
-      "boot-a 100 5000 93 0,0\n"
-      "boot-a 100 5000 256 0\n"      // no such keycode
-      "boot-a x 5000 94 0\n"         // pid not a number
-      "boot-a 100 5000 95 0,zz\n"    // keysym not hexadecimal
-      "boot-a 100 5000 96\n"         // no row
-      "\n"
-      "boot-a 100 5000 97 0 extra\n"
-      "boot-b 1 2 98 0";
-  const std::vector<BorrowedKey> kept = {{alive, 93, {0, 0}}, {{"boot-b", 1, 2}, 98, {0}}};
-  EXPECT_EQ(parseBorrowedKeys(damaged), kept);
+TEST(BorrowedKeys, TheRecordReadsBackAsWritten) {
+  const std::vector<BorrowedKey> keys = {{alive, 93, empty4, {eAcute}}, {dead, 255, {0}, {eAcute, ideograph}}};
+  const std::string text = formatBorrowedKeys(keys);
+  EXPECT_EQ(text, "boot-a 100 5000 93 0,0,0,0 e9,c9,e9,c9\n"
+                  "boot-a 200 6000 255 0 e9,c9,e9,c9 1004e2d,0,1004e2d,0\n");
+  EXPECT_EQ(parseBorrowedKeys(text), keys);
   EXPECT_TRUE(parseBorrowedKeys("").empty());
 }
 
-TEST(BorrowedKeys, RepairGivesBackOnlyWhatOwnersThatNoLongerRunLeft) {
+TEST(BorrowedKeys, OnlyWellFormedLinesAreRead) {
+  std::string longRow = "e9";
+  for (int i = 1; i < 65; ++i) longRow += ",e9";
+  ASSERT_EQ(parseBorrowedKeys("boot-a 100 5000 99 0 " + longRow.substr(3)).size(), 1u);  // 64 keysyms
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const Case refused[] = {
+      {"keycode below 8", "boot-a 100 5000 7 0 e9"},
+      {"keycode above 255", "boot-a 100 5000 256 0 e9"},
+      {"keycode negative", "boot-a 100 5000 -9 0 e9"},
+      {"pid not a number", "boot-a x 5000 94 0 e9"},
+      {"pid zero", "boot-a 0 5000 94 0 e9"},
+      {"keysym not hexadecimal", "boot-a 100 5000 95 0,zz e9"},
+      {"no bound row", "boot-a 100 5000 96 0"},
+      {"written as the old five fields", "boot-a 100 5000 96 0,0"},
+      {"three bound rows", "boot-a 100 5000 97 0 e9 e9 e9"},
+      {"empty row", "boot-a 100 5000 98  e9"},
+      {"empty keysym", "boot-a 100 5000 98 0,,0 e9"},
+      {"keysym beyond 29 bits", "boot-a 100 5000 99 0 ffffffff"},
+      {"Latin-1 spelled as Unicode", "boot-a 100 5000 99 0 10000e9"},
+      {"beyond U+10FFFF", "boot-a 100 5000 99 0 1110000"},
+      {"row too long", "boot-a 100 5000 99 0 " + longRow},
+      {"boot too long", std::string(65, 'b') + " 100 5000 99 0 e9"},
+      {"signed number", "boot-a +100 5000 99 0 e9"},
+  };
+  for (const auto& c : refused) EXPECT_TRUE(parseBorrowedKeys(c.line).empty()) << c.name;
+  // Good lines around damaged ones still read.
+  EXPECT_EQ(parseBorrowedKeys("boot-a 100 5000 8 0 e9\n\ngarbage\nboot-b 1 2 255 0,0 1004e2d,0\n"),
+            (std::vector<BorrowedKey>{{alive, 8, {0}, {{0xe9}}}, {{"boot-b", 1, 2}, 255, {0, 0}, {{0x1004e2d, 0}}}}));
+}
+
+TEST(BorrowedKeys, AnOwnerNamingAKeycodeTwiceIsNotBelievedAtAll) {
+  const std::string text =
+      "boot-a 100 5000 93 0 e9\n"
+      "boot-a 100 5000 94 0 e9\n"
+      "boot-a 100 5000 93 0 1004e2d\n"
+      "boot-a 200 6000 93 0 e9\n";
+  EXPECT_EQ(parseBorrowedKeys(text), (std::vector<BorrowedKey>{{dead, 93, {0}, {{0xe9}}}}));
+}
+
+TEST(BorrowedKeys, ARecordLongerThanTheLimitHoldsNothing) {
+  std::string text;
+  for (int i = 0; text.size() <= borrowedKeysLimit; ++i) {
+    text += "boot-a " + std::to_string(1000 + i) + " 5000 93 0,0,0,0 e9,c9,e9,c9\n";
+  }
+  EXPECT_TRUE(parseBorrowedKeys(text).empty());
+  text.resize(borrowedKeysLimit);
+  EXPECT_FALSE(parseBorrowedKeys(text).empty());
+}
+
+TEST(BorrowedKeys, RepairBlanksOnlyKeycodesThatStillHoldWhatAnEndedOwnerBound) {
   auto runs = [](const KeyOwner& owner) { return !(owner == dead); };
-  // What each keycode holds now: the dead owner's bindings are still in place on 93 and 97.
-  std::map<std::uint8_t, Row> now = {{93, {0x1000e9, 0x1000e9}}, {94, {0x61}}, {97, {0x1004e2d, 0x1004e2d}},
-                                     {120, {0, 0, 0}}, {132, {0x1004e2d}}};
+  // What each keycode holds now.
+  std::map<std::uint8_t, Row> now = {
+      {93, eAcute},                      // the dead owner's binding, still in place
+      {94, {0x61, 0x41, 0x61, 0x41}},    // the user's "a"
+      {97, ideograph},                   // still in place, one of two rows the dead owner may have left
+      {98, {0x5c, 0x7c, 0x5c, 0x7c}},    // the user switched layouts: another key here now
+      {120, empty4},                     // given back already: nothing to write
+      {121, {0x1008ff13, 0, 0x1008ff13}},  // a media key
+      {132, eAcute},                     // borrowed since by a running owner: left to that owner
+      {133, eAcute},                     // bound there, but not empty before it was borrowed
+  };
   auto current = [&](std::uint8_t code) { return now[code]; };
   const std::vector<BorrowedKey> record = {
-      {alive, 94, {0, 0}},       // a running owner's: kept, untouched
-      {dead, 93, {0, 0}},        // left behind: its empty row comes back
-      {dead, 97, {0, 0}},
-      {dead, 120, {0, 0}},       // holds its own row already: nothing to write
-      {dead, 132, {0, 0}},       // borrowed since by a running owner: left to that owner
-      {alive, 132, {0, 0}},
-      {elsewhere, 184, {0, 0}},  // another machine's: cannot be judged, kept
+      {alive, 90, empty4, {eAcute}},  // a running owner's: kept, untouched
+      {dead, 93, empty4, {eAcute}},
+      {dead, 94, empty4, {empty4}},    // a record that lies about the user's key
+      {dead, 97, empty4, {eAcute, ideograph}},
+      {dead, 98, empty4, {eAcute}},
+      {dead, 120, empty4, {eAcute}},
+      {dead, 121, empty4, {{0x1008ff13, 0, 0x1008ff13}}},
+      {dead, 132, empty4, {eAcute}},
+      {alive, 132, empty4, {eAcute}},
+      {dead, 133, {0x61}, {eAcute}},
+      {elsewhere, 184, empty4, {eAcute}},  // another machine's: cannot be judged, kept
   };
   KeyRepair plan = planKeyRepair(record, [&](const KeyOwner& owner) { return owner == elsewhere || runs(owner); }, current);
-  std::vector<std::uint8_t> restored;
-  for (const auto& key : plan.restore) restored.push_back(key.code);
-  EXPECT_EQ(restored, (std::vector<std::uint8_t>{93, 97}));
-  EXPECT_EQ(plan.kept, (std::vector<BorrowedKey>{record[0], record[5], record[6]}));
+  EXPECT_EQ(plan.blank, (std::vector<std::uint8_t>{93, 97}));
+  EXPECT_EQ(plan.kept, (std::vector<BorrowedKey>{record[0], record[8], record[10]}));
+
+  // A row read wider than it was recorded is the same row.
+  now[93] = {0xe9, 0xc9, 0xe9, 0xc9, 0, 0, 0};
+  EXPECT_EQ(planKeyRepair({record[1]}, runs, current).blank, (std::vector<std::uint8_t>{93}));
 
   // Nobody gone: nothing to do.
   plan = planKeyRepair({record[0]}, runs, current);
-  EXPECT_TRUE(plan.restore.empty());
+  EXPECT_TRUE(plan.blank.empty());
   EXPECT_EQ(plan.kept.size(), 1u);
 }
 
