@@ -606,9 +606,13 @@ std::vector<unsigned long> X11Keyboard::rowToBe(std::uint8_t code) {
     if (Binding* binding = bindingAt(slotOf(code, level))) symbols[level] = binding->keysym;
   }
   if (std::all_of(symbols.begin(), symbols.end(), [](KeySym s) { return s == NoSymbol; })) return {};
-  // One group, which the core map shows in the columns of the second as well.
+  // One group, which the core map shows in the columns of the second as
+  // well: G1L1 G1L2 G2L1 G2L2 G1L3 G1L4 G2L3 G2L4, as far as the map is wide.
   std::vector<unsigned long> keyRow = {symbols[0], symbols[1], symbols[0], symbols[1]};
-  if (symbols[2] != NoSymbol || symbols[3] != NoSymbol) keyRow.insert(keyRow.end(), {symbols[2], symbols[3]});
+  if (symbols[2] != NoSymbol || symbols[3] != NoSymbol) {
+    keyRow.insert(keyRow.end(), {symbols[2], symbols[3], symbols[2], symbols[3]});
+    keyRow.resize(std::min(keyRow.size(), static_cast<std::size_t>(std::max(width_, 6))));
+  }
   return trimmedRow(keyRow);
 }
 
@@ -739,7 +743,7 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, co
                            const std::function<void()>& strokes) {
   // Grabbing the server makes the focus test, the map test, the state test
   // and the strokes one step that no other client can come between.
-  XGrabServer(display);
+  grab(display);
   // Every notification of a change made before the grab has arrived once a
   // round trip has been made under it.
   XSync(display, False);
@@ -767,7 +771,7 @@ Delivery X11Keyboard::send(Display* display, unsigned ownMods, bool borrowed, co
       result = Delivery::delivered;
     }
   }
-  XUngrabServer(display);
+  ungrab(display);
   XSync(display, False);
   // Looked up after the grab: finding the client's socket reads /proc.
   if (borrowed && result == Delivery::delivered) noteRecipient(display);
