@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/main_queue.h"
-#include "window-control/borrowed_keys.h"
-#include "window-control/spare_keys.h"
+#include "window-control/x11/borrowed_keys.h"
+#include "window-control/x11/spare_keys.h"
 #include "window-control/x11/client_queue.h"
 #include "window-control/x11/connection.h"
 

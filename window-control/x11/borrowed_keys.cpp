@@ -1,4 +1,4 @@
-#include "window-control/borrowed_keys.h"
+#include "window-control/x11/borrowed_keys.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "window-control/borrowed_keys.h"
+#include "window-control/x11/borrowed_keys.h"
 
 namespace kilvra::windowcontrol {
 namespace {
