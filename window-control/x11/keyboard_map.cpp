@@ -132,13 +132,15 @@ void X11Keyboard::noteMapChanges(Display* display) {
   XEvent event;
   auto take = [](Display*, XEvent* candidate, XPointer self) -> Bool {
     const int xkbEvent = *reinterpret_cast<int*>(self);
-    if (candidate->type == MappingNotify) return candidate->xmapping.request != MappingPointer ? True : False;
+    if (candidate->type == MappingNotify) return True;
     if (xkbEvent < 0 || candidate->type != xkbEvent) return False;
     const int kind = reinterpret_cast<XkbAnyEvent*>(candidate)->xkb_type;
     return kind == XkbMapNotify || kind == XkbNewKeyboardNotify ? True : False;
   };
+  // Taking them also keeps them from piling up in the queue of a long run.
   while (XCheckIfEvent(display, &event, take, reinterpret_cast<XPointer>(&xkbEvent_))) {
-    if (!own(event.xany.serial)) changedByOthers_ = true;
+    const bool pointer = event.type == MappingNotify && event.xmapping.request == MappingPointer;
+    if (!pointer && !own(event.xany.serial)) changedByOthers_ = true;
   }
   // Whatever was made under the grabs so far has arrived by now.
   ownRequests_.clear();
