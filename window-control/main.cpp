@@ -26,13 +26,13 @@ kilvra::windowcontrol::X11Capture capture{connection};
 kilvra::windowcontrol::WindowControl state({session, catalogue, input, capture});
 kilvra::MainQueue mainThread;
 
-// Every way the run ends comes here: typing in progress stops at its next
-// batch, the keyboard map is put back on the main thread, then the process
-// exits with status 0 without tearing down its state. Every reply has been
-// written straight to the descriptor, so nothing is left to flush. The
-// bounded wait ends the process even if the main thread never gets to it.
+// Every way the run ends comes here: the keyboard map is put back on the
+// main thread, then the process exits with status 0 without tearing down
+// its state. Every reply has been written straight to the descriptor, so
+// nothing is left to flush. The bounded wait ends the process even if the
+// main thread never gets to it.
 [[noreturn]] void finish() {
-  input.endTyping();
+  input.endTyping();  // a text being typed stops at its next batch
   mainThread.post([] {
     input.restoreKeyboard();
     _exit(0);
