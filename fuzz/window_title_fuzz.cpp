@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "window-control/window_text.h"
+#include "window-control/x11/window_text.h"
 
 using namespace kilvra::windowcontrol;
 

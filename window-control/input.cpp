@@ -54,6 +54,14 @@ Status sent(Delivery delivery, const char* failedMessage, const char* unavailabl
   return problem(failedMessage);
 }
 
+// Once part of the text has been typed, "no input was sent" would be
+// false: a focus change from then on leaves the outcome unknown to the
+// host, who must look at the window before trying again.
+Failure afterTyping(Failure failure, bool typedSome) {
+  if (typedSome && failure.message == messages::focusChanged) return problem(messages::typingUnknown);
+  return failure;
+}
+
 Result<Json> type(WindowControl& state, const Json& request, const Verified& target, std::uint64_t, bool submit) {
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
@@ -76,12 +84,14 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     // The window was brought forward at the start of the request; from here
     // on it only has to have kept the focus.
     auto confirmed = focus(state, target.window, target.selection, FocusStep::confirmKept);
-    if (!confirmed) return confirmed.failure();
+    if (!confirmed) return afterTyping(confirmed.failure(), start > 0);
     const std::uint64_t window = confirmed.value();
     const std::size_t end = chunkEnd(characters, start);
     KeyStroke chunk;
     chunk.text = characters.substr(start, end - start);
-    if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), messages::typingUnknown); !typed) return typed.failure();
+    if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), messages::typingUnknown); !typed) {
+      return afterTyping(typed.failure(), start > 0);
+    }
     start = end;
   }
   if (!submit) return posted(target);
@@ -89,12 +99,12 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
   auto again = verified(state, target.selection.generation);
   if (!again) return again.failure();
   auto confirmed = focus(state, again->window, again->selection, FocusStep::confirmKept);
-  if (!confirmed) return confirmed.failure();
+  if (!confirmed) return afterTyping(confirmed.failure(), true);
   const std::uint64_t window = confirmed.value();
   KeyStroke enter;
   enter.key = NamedKey::enter;
   if (auto submitted = sent(focusInput.deliverKeys(pid, window, enter), messages::submissionUnknown); !submitted) {
-    return submitted.failure();
+    return afterTyping(submitted.failure(), true);
   }
   return posted(target);
 }

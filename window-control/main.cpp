@@ -32,6 +32,7 @@ kilvra::MainQueue mainThread;
 // nothing is left to flush. The bounded wait ends the process even if the
 // main thread never gets to it.
 [[noreturn]] void finish() {
+  input.endTyping();  // a text being typed stops at its next batch
   mainThread.post([] {
     input.restoreKeyboard();
     _exit(0);

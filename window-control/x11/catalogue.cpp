@@ -12,7 +12,7 @@
 #include <xcb/xcb.h>
 
 #include "window-control/process_info.h"
-#include "window-control/window_text.h"
+#include "window-control/x11/window_text.h"
 
 namespace kilvra::windowcontrol {
 

@@ -78,6 +78,9 @@ bool X11Input::activate(std::int32_t pid) {
 bool X11Input::raise(const AccessibleWindow& accessible) {
   Display* display = connection_.display();
   if (!display) return false;
+  // Every input request brings its window forward first: from here on a
+  // keyboard map changed by another client ends its typing.
+  keyboard_.startRequest();
   const auto window = static_cast<Window>(accessible.element);
   if (focusedClient(display) == window && (!windowManaged(display) || activeWindow(display) == window)) return true;
   {

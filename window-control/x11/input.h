@@ -33,6 +33,9 @@ class X11Input final : public FocusInput {
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
+  // Stops typing before its next batch of strokes: the program is ending.
+  // Safe from any thread.
+  void endTyping() { keyboard_.end(); }
   // Gives back keycodes that killed processes left borrowed.
   void repairKeyboard() { keyboard_.repair(); }
   // The main queue, where idle keyboard bindings are given back.

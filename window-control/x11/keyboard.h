@@ -4,6 +4,7 @@
 #include "window-control/focus_input.h"
 
 #include <X11/Xlib.h>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "common/main_queue.h"
-#include "window-control/borrowed_keys.h"
-#include "window-control/spare_keys.h"
+#include "window-control/x11/borrowed_keys.h"
+#include "window-control/x11/spare_keys.h"
 #include "window-control/x11/client_queue.h"
 #include "window-control/x11/connection.h"
 
@@ -27,26 +28,29 @@ namespace kilvra::windowcontrol {
 // key and a four-level key type, the third and fourth with that key held,
 // and Shift for the fourth), reused least recently first; all
 // bindings a text needs are made in one XKB map change that is waited for
-// until the server reports it,
-// and a keycode is not bound anew within `holdTime` of its last press, nor
-// before the client that was sent the press has read it (see
-// client_queue.h): a client translates a key with the map it holds when it
-// reads the event.
+// until the server reports it. A client translates a key with the map it
+// holds when it reads the event, so a keycode is bound anew only once the
+// client that was sent its strokes has been seen to read them all (see
+// client_queue.h), and no sooner than `holdTime` after its last press; when
+// that cannot be seen within `readDeadline`, typing stops and the bindings
+// stay until the client has read (or the program ends). For the same reason
+// a map change made by any other client while a request types ends its
+// typing: strokes already sent may be read with the new map.
 //
 // The map is the whole desktop's, so borrowing is careful: every borrowed
 // keycode is written down on the root window before it changes (see
-// borrowed_keys.h), given back about `idleLifetime` after its last press and
-// by restore() when the program ends, and what a killed process left behind
-// is repaired by the next one. Strokes go out in a neutral keyboard state
-// (see keyboard_state.h), or not at all.
+// borrowed_keys.h), given back about `idleLifetime` after its last press once
+// the client has read it, and by restore() when the program ends, and what a
+// killed process left behind is repaired by the next one. Strokes go out in
+// a neutral keyboard state (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
   // How long a keycode keeps its symbol after its last press at least.
   static constexpr std::chrono::milliseconds holdTime{200};
-  // And after the client that was sent the press has read it, where that can
-  // be told (a client that reads late translates late).
+  // How long a client's queue must stay empty to count as read: what it has
+  // read it still translates one event after another.
   static constexpr std::chrono::milliseconds readHold{50};
-  // The longest wait for a client to read its strokes before rebinding anyway.
+  // The longest wait for a client to read its strokes before typing stops.
   static constexpr std::chrono::milliseconds readDeadline{2000};
   static constexpr std::chrono::milliseconds idleLifetime{1000};
 
@@ -61,12 +65,22 @@ class X11Keyboard {
   // Whether XTest can deliver key strokes on the current display.
   bool available();
 
+  // An input request begins: map changes made by other clients before now
+  // are the map it reads; one made from now on ends its typing.
+  void startRequest();
+
+  // The program is ending: typing stops before its next batch of strokes
+  // and nothing waits for clients any more. Safe from any thread.
+  void end() { ending_ = true; }
+
   // Types the characters. `stillFocused` is asked while the server is
   // grabbed, right before each batch of strokes goes out; when it says no,
   // the rest is not typed and heldBack comes back. failed when the keyboard
   // cannot produce the characters exactly (a modifier held by the user, a
-  // mapping change the server did not confirm); the batch that met the
-  // problem is not sent, earlier ones may have gone out.
+  // mapping change the server did not confirm, a map changed by another
+  // client since the request began, a client that does not read its
+  // strokes, the program ending); the batch that met the problem is not
+  // sent, earlier ones may have gone out.
   Delivery type(const std::u32string& text, const std::function<bool()>& stillFocused);
 
   // One stroke of the key that produces `keysym` with the modifier keys held
@@ -81,8 +95,8 @@ class X11Keyboard {
   void restore();
 
   // Puts back the bindings not pressed for `idle`, once `hold` has passed
-  // since their last press (and, with `waitForRead`, the clients sent the
-  // presses have read them).
+  // since their last press and, with `waitForRead`, the clients sent the
+  // presses have been seen to read them (otherwise nothing goes back now).
   void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime, bool waitForRead = true);
 
   // Gives back the keycodes that processes which no longer run left borrowed.
@@ -98,6 +112,8 @@ class X11Keyboard {
     bool level3 = false;
   };
 
+  // Takes up a new connection (perhaps to the same server).
+  void adopt(Display* display);
   bool refresh(Display* display);
   bool readKeymap(Display* display);
   std::optional<Key> mapped(KeySym keysym) const;
@@ -112,12 +128,19 @@ class X11Keyboard {
   bool change(Display* display, const Changes& changes);
   // Writes the changed rows; `before` holds the rows to give back.
   void writeRows(Display* display, const Changes& changes, const std::vector<BorrowedKey>& before);
+  // The row the server will show for a keycode once its slots hold what the pool says.
+  std::vector<unsigned long> rowToBe(std::uint8_t code);
   bool waitUntilApplied(Display* display, const Changes& changes);
   void believeServer(const Changes& changes);
   std::vector<BorrowedKey> readRecord(Display* display);
   void writeRecord(Display* display, const std::vector<BorrowedKey>& record);
-  // The record with this process's entries replaced by the keycodes in `ours`.
-  std::vector<BorrowedKey> withOurs(const std::vector<BorrowedKey>& record, const std::set<std::uint8_t>& ours) const;
+  // The record with this process's entries replaced by the keycodes in
+  // `ours`, each with the rows `boundRows` says it may hold.
+  std::vector<BorrowedKey> withOurs(
+      const std::vector<BorrowedKey>& record, const std::set<std::uint8_t>& ours,
+      const std::function<std::vector<std::vector<unsigned long>>(std::uint8_t)>& boundRows) const;
+  // Drops this process's entries for keycodes it no longer holds.
+  void forgetReturned(Display* display);
   std::set<std::uint8_t> boundCodes() const;
   // Repairs under the caller's server grab; the record as it stands afterwards.
   std::vector<BorrowedKey> repairGrabbed(Display* display);
@@ -132,13 +155,24 @@ class X11Keyboard {
   void scheduleRestore();
   // Notes that the client with the keyboard focus has been sent strokes.
   void noteRecipient(Display* display);
-  // Waits until the clients sent strokes have read them (at most
-  // readDeadline); the moment before which keycodes must not change for
-  // those that cannot be asked.
-  std::chrono::steady_clock::time_point waitForReaders(Display* display);
-  // waitForReaders, and no sooner than readHold after the read that took in
-  // strokes pressed at `pressed`.
-  std::chrono::steady_clock::time_point readyAfterReads(Display* display, std::chrono::steady_clock::time_point pressed);
+  // One look at the clients sent strokes: those seen to have read them all
+  // are done with. Whether none is left. A client that cannot be asked is
+  // done with only when `givingBack`, idleLifetime after its strokes: a
+  // keycode given back types nothing, where one bound anew types another
+  // character.
+  bool readersDone(bool givingBack);
+  // Waits, at most readDeadline, until the clients sent strokes have read
+  // them all; false when they have not (or cannot be asked, or the program ends).
+  bool waitForReaders(Display* display);
+  // Sleeps until `until`; false, at once, when the program is ending.
+  bool pauseUntil(std::chrono::steady_clock::time_point until) const;
+  // Grabs and ungrabs the server around changes of the map, noting the
+  // requests in between as this process's own.
+  void grab(Display* display);
+  void ungrab(Display* display);
+  // Takes the notifications of map changes that have arrived (the caller
+  // has made a round trip) and notes whether another client made one.
+  void noteMapChanges(Display* display);
 
   X11Connection& connection_;
   Scheduler* scheduler_ = nullptr;
@@ -169,7 +203,13 @@ class X11Keyboard {
   };
   std::vector<Recipient> recipients_;
   std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
-  std::vector<std::chrono::steady_clock::time_point> reads_;  // when clients were seen to have read their strokes, in order
+  int xkbEvent_ = -1;                      // the first XKB event code; -1 without XKB
+  unsigned long grabbedAt_ = 0;            // the first request of the grab that is on
+  // The requests (first, end) made under this process's own grabs since the
+  // notifications were last looked at: changes made by them are its own.
+  std::vector<std::pair<unsigned long, unsigned long>> ownRequests_;
+  bool changedByOthers_ = false;  // another client changed the map since the request began
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace kilvra::windowcontrol

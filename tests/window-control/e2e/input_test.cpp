@@ -335,7 +335,10 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
   Json reply = input(generation, {{"kind", "text"}, {"text", text}});
   done = true;
   stealer.join();
-  EXPECT_EQ(reply.value("error", ""), "Window focus changed; no input was sent.") << reply.dump();
+  // Part of the text went out before the focus moved, so "no input was
+  // sent" would be false: the outcome is unknown to the host.
+  EXPECT_EQ(reply.value("error", ""), "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.")
+      << reply.dump();
   // A mark typed after the refusal reaches each terminal behind whatever the
   // refused request had already posted to it, so once the mark has arrived
   // the terminal has caught up: the target holds a beginning of the text,
@@ -347,6 +350,7 @@ TEST_F(InputEndToEnd, FocusTakenBetweenChunksStopsTheTyping) {
   ASSERT_TRUE(waitUntil([&] { return readFile(file("target")).ends_with("#"); }, 60s)) << "the mark never reached the target";
   std::string arrived = readFile(file("target"));
   arrived.pop_back();
+  EXPECT_GT(arrived.size(), 0u);
   EXPECT_LT(arrived.size(), text.size());
   EXPECT_TRUE(text.compare(0, arrived.size(), arrived) == 0) << arrived.size();
   EXPECT_EQ(waitForContent(file("thief"), "#", 20s), "#");
@@ -432,6 +436,36 @@ TEST_F(InputEndToEnd, FractionsOfOneHitTheLastPixelInside) {
     }
     seen = events.size();
   }
+}
+
+// A window that reaches past the right edge of the screen: its last
+// visible column takes a click, the column just past the edge does not (the
+// server would move the pointer back onto the screen and click there).
+TEST_F(InputEndToEnd, AClickPastTheScreensEdgeIsRefused) {
+  TestClient client(display_);
+  Window target = client.create(TestClient::titled("Overhang").size(400, 200).at(1400, 300));
+  ASSERT_TRUE(waitUntil([&] { return client.managed(target, true); }));
+  TestClient::Area area{};
+  // Put (back) where it was asked to be, should the window manager have kept it on the screen.
+  ASSERT_TRUE(waitUntil([&] {
+    area = client.area(target);
+    if (area.x + area.width > 1600) return true;
+    display_.run("xdotool windowmove " + std::to_string(target) + " 1400 300");
+    return false;
+  })) << area.x << "+" << area.width;
+  std::string generation = select("Overhang");
+  // Fractions that land on the last column of the screen and on the one after it.
+  const int lastColumn = 1599 - area.x;
+  const double onEdge = (lastColumn + 0.5) / area.width, pastEdge = (lastColumn + 1.5) / area.width;
+  Json refused = input(generation, {{"kind", "click"}, {"x", pastEdge}, {"y", 0.5}});
+  EXPECT_EQ(refused.value("error", ""), "Window focus changed; no input was sent.") << refused.dump();
+  Json clicked = input(generation, {{"kind", "click"}, {"x", onEdge}, {"y", 0.5}});
+  ASSERT_TRUE(posted(clicked)) << clicked.dump();
+  std::vector<XButtonEvent> events;
+  ASSERT_TRUE(waitUntil([&] { return (events = client.buttonEvents(target)).size() >= 2; }, 20s));
+  ASSERT_EQ(events.size(), 2u) << "the refused click arrived";
+  EXPECT_EQ(events[0].x, lastColumn);
+  EXPECT_EQ(events[1].x, lastColumn);
 }
 
 // A client with two windows of the same title at the same place, ended with the test.

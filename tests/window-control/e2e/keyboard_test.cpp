@@ -2,8 +2,10 @@
 // layout): window-control borrows only keycodes that hold nothing, gives the
 // map back however its run ends, and types exactly the host's text whatever
 // the keyboard state is, or nothing.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -68,6 +70,65 @@ std::string changedRows(const std::string& now, const std::string& before) {
 // Whether the root window holds a record of borrowed keycodes.
 bool recordPresent(const XvfbDisplay& display) {
   return display.run("xprop -root _KILVRA_BORROWED_KEYS").find('=') != std::string::npos;
+}
+
+// This machine's boot id, which records name their owners by.
+std::string thisBoot() {
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  return boot;
+}
+
+// A keycode's row as the server lists it, and as a record writes it.
+std::vector<unsigned long> rowOf(const XvfbDisplay& display, int code) {
+  Display* x = XOpenDisplay(display.name().c_str());
+  if (!x) return {};
+  int width = 0;
+  KeySym* syms = XGetKeyboardMapping(x, static_cast<KeyCode>(code), 1, &width);
+  std::vector<unsigned long> row(syms, syms + (syms ? width : 0));
+  if (syms) XFree(syms);
+  XCloseDisplay(x);
+  return row;
+}
+
+std::string hexRow(const std::vector<unsigned long>& row) {
+  std::string text;
+  for (unsigned long keysym : row) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lx", keysym);
+    text += (text.empty() ? "" : ",") + std::string(digits);
+  }
+  return text;
+}
+
+// Writes `record` as the root window's record of borrowed keycodes, as any client may.
+void plantRecord(const XvfbDisplay& display, const std::string& record) {
+  Display* x = XOpenDisplay(display.name().c_str());
+  ASSERT_NE(x, nullptr);
+  XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "_KILVRA_BORROWED_KEYS", False), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(record.data()), static_cast<int>(record.size()));
+  XCloseDisplay(x);
+}
+
+// The keycodes whose `xmodmap -pke` row holds nothing.
+std::vector<int> emptyKeycodes(const std::string& listing) {
+  std::vector<int> empty;
+  std::istringstream rows(listing);
+  for (std::string line; std::getline(rows, line);) {
+    if (!line.empty() && line.back() == '=') empty.push_back(std::stoi(line.substr(8)));
+  }
+  return empty;
+}
+
+// A keycode's line in an `xmodmap -pke` listing.
+std::string lineOf(const std::string& listing, int code) {
+  std::istringstream lines(listing);
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "keycode %3d =", code);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  return "";
 }
 
 class KeyboardEndToEnd : public ::testing::Test {
@@ -317,9 +378,10 @@ TEST_F(KeyboardEndToEnd, AnotherRunsLiveBindingIsLeftAloneAndAnEndedRunsIsRepair
     if (index == 22) startTicks = field;
   }
   const std::string pid = std::to_string(getpid());
-  const std::string liveLine = boot + " " + pid + " " + startTicks + " " + std::to_string(live) + " 0,0,0,0";
+  const std::string liveLine = boot + " " + pid + " " + startTicks + " " + std::to_string(live) + " 0,0,0,0 " +
+                               hexRow(rowOf(display_, live));
   // The same process id with another start time: a run that ended and whose id was reused.
-  const std::string endedLine = boot + " " + pid + " 1 " + std::to_string(ended) + " 0,0,0,0";
+  const std::string endedLine = boot + " " + pid + " 1 " + std::to_string(ended) + " 0,0,0,0 " + hexRow(rowOf(display_, ended));
   {
     Display* x = XOpenDisplay(display_.name().c_str());
     ASSERT_NE(x, nullptr);
@@ -409,6 +471,8 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
        [](Display* d) { XkbLockGroup(d, XkbUseCoreKbd, 0); }, true},
       {"Shift held", [&](Display* d) { XTestFakeKeyEvent(d, shift, True, CurrentTime); },
        [&](Display* d) { XTestFakeKeyEvent(d, shift, False, CurrentTime); }, false},
+      {"Shift latched", [](Display* d) { XkbLatchModifiers(d, XkbUseCoreKbd, ShiftMask, ShiftMask); },
+       [](Display* d) { XkbLatchModifiers(d, XkbUseCoreKbd, ShiftMask, 0); }, false},
   };
   // With more characters to bind than two levels of the spare keycodes
   // hold, some are typed with the level-three key.
@@ -427,6 +491,7 @@ TEST_F(KeyboardEndToEnd, TextArrivesExactlyOrNotAtAllUnderAnyKeyboardState) {
     Json key = input(generation, {{"kind", "key"}, {"key", "a"}});
     XkbStateRec after{};
     XkbGetState(x, XkbUseCoreKbd, &after);
+    EXPECT_EQ(after.latched_mods, before.latched_mods);
     EXPECT_EQ(after.locked_mods, before.locked_mods);
     EXPECT_EQ(after.locked_group, before.locked_group);
     EXPECT_EQ(after.base_mods, before.base_mods);
@@ -488,6 +553,164 @@ TEST_F(KeyboardEndToEnd, AModifierTheMapLacksFailsTheKey) {
   EXPECT_EQ(waitForSize(file("Command"), 2), "C|");
   program_->closeInput();
   EXPECT_EQ(program_->wait(), 0);
+}
+
+// A terminal that stops reading for five seconds in the middle of a text
+// that needs many rounds of bindings: the keycodes it has not read are
+// never bound anew under it, so either the whole text arrives and is
+// reported posted, or the reply says the outcome is unknown and what
+// arrived is a beginning of the text with no other character in it.
+TEST_F(KeyboardEndToEnd, ATargetThatStopsReadingNeverGetsAnotherCharacter) {
+  terminal("Stopped");
+  const pid_t xterm = terminalPid_;
+  start();
+  std::string generation = select("Stopped");
+  const std::string text = ideographs(300, 2000);
+  ASSERT_TRUE(program_->writeLine(Json{{"id", "stopped"}, {"operation", "input"}, {"generation", generation},
+                                       {"kind", "text"}, {"text", text}}.dump()));
+  ASSERT_TRUE(waitUntil([&] { return !readFile(file("Stopped")).empty(); }, 30s));
+  ASSERT_EQ(kill(xterm, SIGSTOP), 0);
+  std::this_thread::sleep_for(5s);  // the stop itself, not a wait for a result
+  ASSERT_EQ(kill(xterm, SIGCONT), 0);
+  auto line = program_->readLine(60s);
+  ASSERT_TRUE(line);
+  Json reply = Json::parse(*line);
+  // A mark typed afterwards reaches the terminal behind everything sent before it.
+  ASSERT_TRUE(posted(input(generation, {{"kind", "text"}, {"text", "|"}})));
+  ASSERT_TRUE(waitUntil([&] { return readFile(file("Stopped")).ends_with("|"); }, 60s));
+  std::string arrived = readFile(file("Stopped"));
+  arrived.pop_back();
+  if (posted(reply)) {
+    EXPECT_EQ(arrived, text);
+  } else {
+    EXPECT_EQ(reply.value("error", ""), typingUnknown) << reply.dump();
+    EXPECT_LT(arrived.size(), text.size());
+    EXPECT_EQ(arrived, text.substr(0, arrived.size())) << "a character the host did not send arrived";
+  }
+  EXPECT_EQ(mapRestored(), "");
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  EXPECT_FALSE(recordPresent(display_));
+}
+
+// The user switches to a German layout while a long text is typed into a
+// terminal that is not reading at that moment. Strokes typed with the old
+// map would be read with the new one, so the request stops and says the
+// outcome is unknown (or, had it finished before, the text is exact); and
+// the map afterwards is exactly the German one the user chose.
+TEST_F(KeyboardEndToEnd, ALayoutSwitchWhileTypingEndsTheRequestHonestly) {
+  terminal("Switch");
+  const pid_t xterm = terminalPid_;
+  start();
+  std::string generation = select("Switch");
+  std::string text;
+  while (text.size() < 30000) text += "]}|~ yz@ \u00e4\u00f6\u00fc\u00df \u00e9 \u4e2d ";
+  ASSERT_TRUE(program_->writeLine(Json{{"id", "switch"}, {"operation", "input"}, {"generation", generation},
+                                       {"kind", "text"}, {"text", text}}.dump()));
+  ASSERT_TRUE(waitUntil([&] { return !readFile(file("Switch")).empty(); }, 30s));
+  ASSERT_EQ(kill(xterm, SIGSTOP), 0);
+  int status = -1;
+  display_.run("setxkbmap -model pc105 -layout de", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(kill(xterm, SIGCONT), 0);
+  auto line = program_->readLine(60s);
+  ASSERT_TRUE(line);
+  Json reply = Json::parse(*line);
+  if (posted(reply)) {
+    EXPECT_EQ(waitForSize(file("Switch"), text.size()), text);
+  } else {
+    EXPECT_EQ(reply.value("error", ""), typingUnknown) << reply.dump();
+  }
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  EXPECT_FALSE(recordPresent(display_));
+  // Loading the German map again changes nothing: it is the one in place.
+  const std::string after = display_.run("xmodmap -pke");
+  ASSERT_NE(after.find("adiaeresis"), std::string::npos);
+  display_.run("setxkbmap -model pc105 -layout de", &status);
+  EXPECT_EQ(changedRows(after, display_.run("xmodmap -pke")), "");
+}
+
+// Any client can write the record of borrowed keycodes. Lines that lie or
+// are damaged, and the true record of a run that ended before the user
+// changed layouts, never blank or change a key the user has; only a binding
+// an ended run really left in place is given back.
+TEST_F(KeyboardEndToEnd, APlantedRecordNeverTakesAKeyFromTheUser) {
+  const std::string boot = thisBoot();
+  const std::string pid = std::to_string(getpid());
+  // Owners that have ended: this process's id with start times it never had.
+  auto ended = [&](int run) { return boot + " " + pid + " " + std::to_string(run) + " "; };
+  const std::vector<int> spare = emptyKeycodes(keymap_);
+  ASSERT_GE(spare.size(), 4u);
+  // A run bound two spare keycodes and ended; then the user switched to a Japanese map.
+  // Keycodes 97 and 132 hold nothing on this map and keys of the Japanese one.
+  auto spareOr = [&](int code, int other) { return std::count(spare.begin(), spare.end(), code) ? code : other; };
+  const int stale1 = spareOr(97, spare[0]), stale2 = spareOr(132, spare.back());
+  display_.run("xmodmap -e 'keycode " + std::to_string(stale1) + " = U4E2D U4E2D' -e 'keycode " +
+               std::to_string(stale2) + " = U4E2E U4E2E'");
+  std::string record = ended(1) + std::to_string(stale1) + " 0,0,0,0 " + hexRow(rowOf(display_, stale1)) + "\n" +
+                       ended(1) + std::to_string(stale2) + " 0,0,0,0 " + hexRow(rowOf(display_, stale2)) + "\n";
+  int status = -1;
+  display_.run("setxkbmap -model pc105 -layout jp", &status);
+  ASSERT_EQ(status, 0);
+  // And another ended run left a binding that is still in place.
+  const std::string japanese = display_.run("xmodmap -pke");
+  const std::vector<int> spareNow = emptyKeycodes(japanese);
+  ASSERT_FALSE(spareNow.empty());
+  const int left = spareNow.front();
+  display_.run("xmodmap -e 'keycode " + std::to_string(left) + " = U2604 U2604'");
+  record += ended(2) + std::to_string(left) + " 0,0,0,0 " + hexRow(rowOf(display_, left)) + "\n";
+  const std::string user = display_.run("xmodmap -pke");
+  ASSERT_NE(lineOf(user, left).find("U2604"), std::string::npos);
+  // Lines that name the user's keys: with empty rows, as the old five fields,
+  // for every keycode, with a value that is no keysym, with a row the key
+  // does not hold, and claiming a key that had symbols before.
+  const std::string a = std::to_string(38), shift = std::to_string(50);
+  record += ended(3) + a + " 0,0,0,0\n" + ended(3) + shift + " 0\n" + ended(4) + "255 ffffffff,0\n";
+  for (int code = 9; code <= 255; ++code) record += ended(5) + std::to_string(code) + " 0,0\n";
+  record += ended(6) + a + " 0,0,0,0 0,0,0,0\n" + ended(6) + shift + " 0,0,0,0 1004e2d,0,1004e2d\n" + ended(6) +
+            "255 0,0,0,0 ffffffff\n" + ended(7) + a + " 61 " + hexRow(rowOf(display_, 38)) + "\n";
+  plantRecord(display_, record);
+
+  terminal("Planted");
+  start();
+  // Started without a request, the program has given back the binding left in place.
+  EXPECT_TRUE(waitUntil([&] { return lineOf(display_.run("xmodmap -pke"), left).back() == '='; }))
+      << lineOf(display_.run("xmodmap -pke"), left);
+  std::string generation = select("Planted");
+  Json reply = input(generation, {{"kind", "text"}, {"text", foreignText}});
+  EXPECT_TRUE(posted(reply)) << reply.dump();
+  EXPECT_EQ(waitForSize(file("Planted"), foreignText.size()), foreignText);
+  program_->closeInput();
+  EXPECT_EQ(program_->wait(), 0);
+  const std::string now = display_.run("xmodmap -pke");
+  std::string expected = user;
+  expected.replace(expected.find(lineOf(user, left)), lineOf(user, left).size(), lineOf(japanese, left));
+  EXPECT_EQ(changedRows(now, expected), "");
+  EXPECT_FALSE(recordPresent(display_));
+}
+
+// SIGTERM, SIGINT or SIGHUP in the middle of a long text: typing stops,
+// the map is given back and the record removed before the process ends,
+// which it must within two seconds (past them it ends without giving back).
+TEST_F(KeyboardEndToEnd, ASignalWhileTextIsTypedGivesTheMapBack) {
+  terminal("Signalled");
+  const std::string text = ideographs(3000, 4000);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(number));
+    const std::size_t before = readFile(file("Signalled")).size();
+    start();
+    std::string generation = select("Signalled");
+    ASSERT_TRUE(program_->writeLine(Json{{"id", "long"}, {"operation", "input"}, {"generation", generation},
+                                         {"kind", "text"}, {"text", text}}.dump()));
+    ASSERT_TRUE(waitUntil([&] { return readFile(file("Signalled")).size() > before; }, 30s));
+    program_->signal(number);
+    EXPECT_EQ(program_->wait(10s), 0);
+    EXPECT_EQ(program_->errorOutput(), "");
+    EXPECT_EQ(changedRows(display_.run("xmodmap -pke"), keymap_), "");
+    EXPECT_FALSE(recordPresent(display_));
+    EXPECT_LT(readFile(file("Signalled")).size() - before, text.size()) << "the text was typed to its end";
+  }
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ TEST_F(Input, TextIsTypedInChunksThatNeverSplitASurrogatePair) {
       {std::string(19, 'a') + emoji, {19, 2}},
       {std::string(19, 'a') + emoji + "b", {19, 3}},
       {std::string(18, 'a') + emoji, {20}},
+      // U+10000, the first character beyond the basic plane, takes two units too.
+      {std::string(19, 'a') + "\xF0\x90\x80\x80", {19, 2}},
       {emoji + emoji + emoji + emoji + emoji + emoji + emoji + emoji + emoji + emoji + emoji, {20, 2}},
   };
   for (const auto& c : cases) {
@@ -203,8 +205,9 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
   desktop.beforeFocusedWindow = [this] {
     if (!desktop.posted.empty()) desktop.focused = std::optional<std::uint64_t>(99);
   };
+  // Part of the text has been typed: "no input was sent" would be false.
   auto outcome = input({{"kind", "text"}, {"text", std::string(50, 'a')}});
-  EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
+  EXPECT_EQ(messageOf(outcome), "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.");
   EXPECT_EQ(chunks().size(), 1u);
   // The focus is not taken back from the other window.
   EXPECT_EQ(desktop.count("raise"), 1);
@@ -216,9 +219,18 @@ TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {
     if (!desktop.posted.empty()) desktop.focused = std::optional<std::uint64_t>(99);
   };
   outcome = input({{"kind", "submit"}, {"text", "rm -rf build"}});
-  EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
+  EXPECT_EQ(messageOf(outcome), "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.");
   EXPECT_EQ(keys().size(), 1u);  // no Return
   EXPECT_EQ(desktop.count("raise"), 1);
+
+  // Taken before the first chunk: nothing was sent, and the reply says so.
+  reset();
+  desktop.beforeFocusedWindow = [this] {
+    if (desktop.count("focusedWindow") == 2) desktop.focused = std::optional<std::uint64_t>(99);
+  };
+  outcome = input({{"kind", "text"}, {"text", std::string(50, 'a')}});
+  EXPECT_EQ(messageOf(outcome), "Window focus changed; no input was sent.");
+  EXPECT_TRUE(chunks().empty());
 }
 
 TEST_F(Input, EveryRequestBringsTheWindowForwardAgain) {
@@ -242,6 +254,7 @@ TEST_F(Input, EveryRequestBringsTheWindowForwardAgain) {
 TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
   // The desktop checks the focus once more right at the stroke and may hold
   // it back; the request then fails like a focus change found before a chunk.
+  const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
   const char* const focusChanged = "Window focus changed; no input was sent.";
   struct Case {
     const char* name;
@@ -253,15 +266,15 @@ TEST_F(Input, StrokeHeldBackOrFailedByTheDesktopIsNeverReportedAsPosted) {
     int strokesAsked;                   // nothing follows a stroke that did not go out
   };
   const std::u16string twenty(20, u'a');
-  const char* const typingUnknown = "Keyboard delivery outcome is unknown. Inspect the selected window before retrying.";
   const char* const submissionUnknown =
       "The message was typed but submission is unknown. Inspect the terminal before retrying.";
   const char* const keyRefused = "Could not create a keyboard event.";
   const Case cases[] = {
       {"first chunk", {{"kind", "text"}, {"text", "abc"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
-      {"last of three chunks", {{"kind", "text"}, {"text", std::string(50, 'a')}}, {{3, Delivery::heldBack}}, focusChanged,
+      // Once some text went out, the outcome is unknown rather than "no input was sent".
+      {"last of three chunks", {{"kind", "text"}, {"text", std::string(50, 'a')}}, {{3, Delivery::heldBack}}, typingUnknown,
        {twenty, twenty}, 2, 3},
-      {"return of submit", {{"kind", "submit"}, {"text", "ls"}}, {{2, Delivery::heldBack}}, focusChanged, {u"ls"}, 1, 2},
+      {"return of submit", {{"kind", "submit"}, {"text", "ls"}}, {{2, Delivery::heldBack}}, typingUnknown, {u"ls"}, 1, 2},
       {"named key", {{"kind", "key"}, {"key", "Escape"}}, {{1, Delivery::heldBack}}, focusChanged, {}, 0, 1},
       {"last chunk failed", {{"kind", "text"}, {"text", std::string(30, 'a')}}, {{2, Delivery::failed}}, typingUnknown,
        {twenty}, 1, 2},

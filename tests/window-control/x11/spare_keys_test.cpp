@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "window-control/spare_keys.h"
+#include "window-control/x11/spare_keys.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "window-control/keyboard_state.h"
+#include "window-control/x11/keyboard_state.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,4 +1,4 @@
-#include "window-control/window_text.h"
+#include "window-control/x11/window_text.h"
 
 #include "common/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "window-control/spare_keys.h"
+#include "window-control/x11/spare_keys.h"
 
 #include <algorithm>
 #include <set>

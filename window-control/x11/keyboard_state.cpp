@@ -1,4 +1,4 @@
-#include "window-control/keyboard_state.h"
+#include "window-control/x11/keyboard_state.h"
 
 namespace kilvra::windowcontrol {
 
