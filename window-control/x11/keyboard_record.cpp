@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 #include "window-control/x11/keyboard_slots.h"
 #include "window-control/x11/properties.h"
 
