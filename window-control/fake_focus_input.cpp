@@ -44,4 +44,8 @@ Delivery FakeFocusInput::deliverScroll(std::int32_t pid, std::uint64_t window, W
   return pointerDelivery;
 }
 
+bool FakeFocusInput::canType(std::int32_t, const std::u32string& text) {
+  return text.find_first_of(untypable) == std::u32string::npos;
+}
+
 }  // namespace kilvra::windowcontrol

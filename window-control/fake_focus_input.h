@@ -22,6 +22,9 @@ class FakeFocusInput : public FocusInput, public FakeService {
   // What becomes of the Nth key stroke (counted from 1 over the fake's
   // life); delivered when absent. Only delivered strokes enter `posted`.
   std::map<int, Delivery> keyboardDelivery;
+  // Characters this desktop cannot type at all (canType says no to a text
+  // that holds one).
+  std::u32string untypable;
   // What becomes of every click and scroll.
   Delivery pointerDelivery = Delivery::delivered;
   // Called before each answer of focusedWindow, to move the focus mid-request.
@@ -48,6 +51,7 @@ class FakeFocusInput : public FocusInput, public FakeService {
   bool raise(const AccessibleWindow& window) override;
   void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
+  bool canType(std::int32_t pid, const std::u32string& text) override;
   Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) override;
   Delivery deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint location) override;
   Delivery deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint location, std::int32_t delta) override;

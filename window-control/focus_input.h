@@ -68,6 +68,12 @@ class FocusInput {
   // focus is elsewhere.
   virtual std::optional<std::uint64_t> focusedWindow(std::int32_t pid) = 0;
 
+  // Whether this desktop can type every character of `text` into `pid` at
+  // all. Asked once, before the first chunk goes out, so that a desktop that
+  // sends key codes only (and so only what the user's layout produces) can
+  // refuse a text before any of it is typed, rather than part-way through.
+  virtual bool canType(std::int32_t /*pid*/, const std::u32string& /*text*/) { return true; }
+
   // Each delivers to `window` (an accessible element of `pid`) under the
   // delivery contract above. A scroll's delta is in pixels, positive up.
   virtual Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) = 0;

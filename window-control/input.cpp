@@ -79,6 +79,7 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
       }
     }
   }
+  if (!focusInput.canType(pid, characters)) return problem(messages::keyRefused);
   std::size_t start = 0;
   while (start < characters.size()) {
     // The window was brought forward at the start of the request; from here

@@ -189,6 +189,23 @@ TEST_F(Input, ControlCharactersAreTypedAsTextButOnlyTabAndLineFeedPassSubmit) {
   EXPECT_EQ(desktop.count("focusedWindow"), 3);
 }
 
+// A desktop that can type only what the user's layout produces refuses a
+// text holding anything else before any of it goes out, wherever in the
+// text that character stands.
+TEST_F(Input, TextTheDesktopCannotTypeIsRefusedBeforeAnyChunkGoesOut) {
+  for (const std::string& text : {std::string("\u4E2D"), std::string(45, 'a') + "\u4E2D"}) {
+    reset();
+    desktop.untypable = U"\u4E2D";
+    EXPECT_EQ(messageOf(input({{"kind", "text"}, {"text", text}})), "Could not create a keyboard event.") << text;
+    EXPECT_TRUE(desktop.posted.empty()) << text;
+    EXPECT_TRUE(state.selected) << text;
+  }
+  reset();
+  desktop.untypable = U"\u4E2D";
+  EXPECT_TRUE(input({{"kind", "text"}, {"text", "abc"}}));
+  EXPECT_EQ(chunks(), std::vector<std::u16string>{u"abc"});
+}
+
 TEST_F(Input, SubmitStopsBeforeReturnWhenTheWindowClosedAfterTyping) {
   desktop.beforeShareableWindows = [this] {
     if (!desktop.posted.empty()) desktop.windows = std::vector<PlatformWindow>{};
