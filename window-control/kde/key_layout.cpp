@@ -35,10 +35,15 @@ Context newContext() {
 }
 
 // The first key whose first level in `group` is one of `symbols`, in the
-// order they are listed.
+// order they are listed; `usual` (a key real keyboards have) first, since
+// maps also give some symbols to keys no keyboard sends.
 std::optional<xkb_keycode_t> keyWithSymbol(xkb_keymap* keymap, std::uint32_t group,
-                                           std::initializer_list<xkb_keysym_t> symbols) {
+                                           std::initializer_list<xkb_keysym_t> symbols, xkb_keycode_t usual = 0) {
   for (xkb_keysym_t wanted : symbols) {
+    if (usual) {
+      const xkb_keysym_t* found = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(keymap, usual, group, 0, &found) == 1 && found[0] == wanted) return usual;
+    }
     for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
       const xkb_keysym_t* found = nullptr;
       int count = xkb_keymap_key_get_syms_by_level(keymap, code, group, 0, &found);
@@ -76,8 +81,8 @@ std::optional<KeyLayout> KeyLayout::fromNames(const char* layoutName, const char
 
 void KeyLayout::build(xkb_keymap* keymap, std::uint32_t group, bool capsLock) {
   if (group >= xkb_keymap_num_layouts(keymap)) group = 0;
-  const auto shift = keyWithSymbol(keymap, group, {XKB_KEY_Shift_L, XKB_KEY_Shift_R});
-  const auto levelThree = keyWithSymbol(keymap, group, {XKB_KEY_ISO_Level3_Shift});
+  const auto shift = keyWithSymbol(keymap, group, {XKB_KEY_Shift_L, XKB_KEY_Shift_R}, KEY_LEFTSHIFT + evdevOffset);
+  const auto levelThree = keyWithSymbol(keymap, group, {XKB_KEY_ISO_Level3_Shift}, KEY_RIGHTALT + evdevOffset);
   const auto levelFive = keyWithSymbol(keymap, group, {XKB_KEY_ISO_Level5_Shift});
   // The combinations to try, fewest keys first, so that the plainest way
   // to type a character wins.
