@@ -1,66 +1,18 @@
 #include "window-control/x11/session.h"
 
-#include "window-control/session_description.h"
+#include "window-control/linux/lock_state.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <cstdlib>
 #include <memory>
-#include <systemd/sd-bus.h>
-#include <systemd/sd-login.h>
 #include <unistd.h>
-#include <utility>
 #include <xcb/xcb.h>
 
 namespace kilvra::windowcontrol {
 
 namespace {
-
-// logind answers in well under a millisecond; a bus that does not answer
-// promptly must not hold up the request for sd-bus's default 25 seconds.
-constexpr std::uint64_t busTimeoutMicroseconds = 500'000;
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// The logind session whose lock state applies: this process's own session,
-// or else the user's graphical session, because desktop applications on
-// systemd desktops run in the user manager's scopes outside any session.
-OwnedText loginSession() {
-  char* session = nullptr;
-  if (sd_pid_get_session(0, &session) >= 0 && session) return OwnedText(session);
-  std::free(session);
-  session = nullptr;
-  if (sd_uid_get_display(getuid(), &session) >= 0 && session) return OwnedText(session);
-  std::free(session);
-  return nullptr;
-}
-
-// logind's LockedHint of that session; nothing when there is no session or
-// logind cannot be asked.
-std::optional<bool> lockedHint() {
-  OwnedText session = loginSession();
-  if (!session) return std::nullopt;
-  char* path = nullptr;
-  if (sd_bus_path_encode("/org/freedesktop/login1/session", session.get(), &path) < 0) return std::nullopt;
-  OwnedText ownedPath(path);
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return std::nullopt;
-  sd_bus_set_method_call_timeout(bus, busTimeoutMicroseconds);
-  // Value-initialised, which is what SD_BUS_ERROR_NULL spells as a C compound
-  // literal (that clang rejects in C++ under -Wpedantic).
-  sd_bus_error error{};
-  int locked = 0;
-  int status = sd_bus_get_property_trivial(bus, "org.freedesktop.login1", path, "org.freedesktop.login1.Session",
-                                           "LockedHint", &error, 'b', &locked);
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
-  if (status < 0) return std::nullopt;
-  return locked != 0;
-}
 
 // Whether the X screen saver is on; nothing when the server has no
 // MIT-SCREEN-SAVER extension or the connection broke while asking.
@@ -80,7 +32,19 @@ SystemVersion X11Session::systemVersion() { return {14, 0, 0}; }
 
 std::int32_t X11Session::ownProcessId() { return static_cast<std::int32_t>(getpid()); }
 
-bool X11Session::screenCaptureGranted() {
+bool X11Session::screenCaptureGranted() { return rootReadable(nullptr); }
+
+ScreenAccess X11Session::screenAccess() {
+  std::optional<std::optional<bool>> saver;
+  ScreenAccess access;
+  access.captureGranted = rootReadable(&saver);
+  if (!access.captureGranted) return access;
+  if (!connection_.display()) return access;
+  access.locked = lockedWith(saver ? *saver : screenSaverActive(connection_, connection_.display()));
+  return access;
+}
+
+bool X11Session::rootReadable(std::optional<std::optional<bool>>* saver) {
   Display* display = connection_.display();
   if (!display) return false;
   // Reading one pixel of the root proves that the server lets this client
@@ -92,8 +56,8 @@ bool X11Session::screenCaptureGranted() {
   // The screen saver's query goes out right behind the pixel's, so both are
   // answered in one round trip; but Xlib must not be asked anything once the
   // connection is known to be broken.
-  if (xcb_flush(c) > 0 && !xcb_connection_has_error(c)) {
-    saver_ = SaverAnswer{screenSaverActive(connection_, display), std::chrono::steady_clock::now()};
+  if (saver && xcb_flush(c) > 0 && !xcb_connection_has_error(c)) {
+    *saver = screenSaverActive(connection_, display);
   }
   xcb_generic_error_t* error = nullptr;
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(xcb_get_image_reply(c, pixelCookie, &error),
@@ -121,16 +85,15 @@ bool X11Session::accessibilityGranted() {
   return present && !connection_.lost();
 }
 
-std::optional<SessionDictionary> X11Session::sessionDictionary() {
-  // An answer that came with the screen-recording check just made (by the
-  // same request); an older one may be out of date, and is asked again.
-  std::optional<SaverAnswer> recent = std::exchange(saver_, std::nullopt);
-  if (recent && std::chrono::steady_clock::now() - recent->taken > std::chrono::milliseconds(20)) recent.reset();
+std::optional<bool> X11Session::locked() {
   Display* display = connection_.display();
   if (!display) return std::nullopt;
-  std::optional<bool> saver = recent ? recent->active : screenSaverActive(connection_, display);
+  return lockedWith(screenSaverActive(connection_, display));
+}
+
+std::optional<bool> X11Session::lockedWith(std::optional<bool> saver) {
   if (connection_.lost()) return std::nullopt;
-  return describeSession(lockedHint(), saver);
+  return lockedBy(logindLockedHint(), saver);
 }
 
 }  // namespace kilvra::windowcontrol

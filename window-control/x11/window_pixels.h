@@ -3,7 +3,7 @@
 // The program's headers come first: Xlib defines Status as a macro.
 #include "window-control/window_capture.h"
 #include "window-control/failure.h"
-#include "window-control/pixel_compose.h"
+#include "window-control/linux/pixel_compose.h"
 #include "window-control/x11/connection.h"
 #include "window-control/x11/shared_segment.h"
 
@@ -50,7 +50,9 @@ class WindowReader {
  public:
   explicit WindowReader(X11Connection& connection) : connection_(connection) {}
 
-  Result<std::unique_ptr<WindowPixels>> read(Window window);
+  // `admit` is asked with the client area's size before anything is
+  // allocated, here or in the server; a refusal reads nothing.
+  Result<std::unique_ptr<WindowPixels>> read(Window window, const PixelAdmission& admit);
 
   // Gives the shared segment back when it is larger than is worth keeping
   // between captures (a window of more than 4096 x 4096 pixels); called once
