@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "common/utf8.h"
-#include "window-control/process_info.h"
+#include "window-control/linux/application_identity.h"
+#include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
 
@@ -41,43 +42,27 @@ Result<std::vector<PlatformWindow>> KdeCatalogue::shareableWindows() {
 }
 
 RunningApplication KdeCatalogue::application(const KWinWindowList& list, std::int32_t pid) {
-  RunningApplication app;
-  app.pid = pid;
-  app.regular = false;
-  app.launchDate = processLaunchDate(pid);
+  bool regular = false;
   std::string windowClass;
   std::string desktopFile;
   for (const KWinWindow& window : list.windows) {
     if (window.pid != pid) continue;
     if (windowClass.empty()) windowClass = window.resourceClass;
     if (desktopFile.empty()) desktopFile = window.desktopFile;
-    if (ordinary(window) && !window.skipTaskbar) app.regular = true;
+    if (ordinary(window) && !window.skipTaskbar) regular = true;
   }
-  auto executable = executablePath(pid);
-  const std::string executableName = executable ? lastComponent(*executable) : "";
   const auto& entries = desktop_.desktopEntries.entries();
-  const DesktopEntry* entry = nullptr;
-  // A Wayland client names its own desktop entry; KWin passes it on.
+  RunningApplication app = identifyApplication(readProcessFacts(pid), windowClass, regular, entries);
+  // A Wayland client names its own desktop entry, which KWin passes on; it
+  // is a better guide than the class.
   if (!desktopFile.empty()) {
-    for (const DesktopEntry& candidate : entries) {
-      const std::string file = lastComponent(candidate.path);
-      if (file == desktopFile + ".desktop" || file == desktopFile) {
-        entry = &candidate;
+    for (const DesktopEntry& entry : entries) {
+      const std::string file = lastComponent(entry.path);
+      if (file == desktopFile + ".desktop") {
+        app.bundlePath = utf8::replaceInvalid(entry.path, utf8::Replacement::eachByte);
+        app.localizedName = utf8::replaceInvalid(entry.name, utf8::Replacement::eachByte);
         break;
       }
-    }
-  }
-  if (!entry) entry = matchDesktopEntry(entries, windowClass, executableName);
-  auto text = [](const std::string& bytes) { return utf8::replaceInvalid(bytes, utf8::Replacement::eachByte); };
-  if (entry) {
-    app.bundlePath = text(entry->path);
-    app.localizedName = text(entry->name);
-  } else {
-    if (executable) app.bundlePath = text(*executable);
-    if (!windowClass.empty()) {
-      app.localizedName = windowClass;
-    } else if (!executableName.empty()) {
-      app.localizedName = text(executableName);
     }
   }
   return app;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "window-control/desktop_entries.h"
+#include "window-control/linux/desktop_entries.h"
 #include "window-control/kde/fake_input.h"
 #include "window-control/kde/kwin_bus.h"
 #include "window-control/kde/window_list.h"

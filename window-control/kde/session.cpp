@@ -1,52 +1,14 @@
 #include "window-control/kde/session.h"
 
-#include <cstdlib>
-#include <memory>
 #include <systemd/sd-bus.h>
-#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include "window-control/kde/screenshot.h"
+#include "window-control/linux/lock_state.h"
 
 namespace kilvra::windowcontrol {
 
 namespace {
-
-constexpr std::uint64_t busTimeoutMicroseconds = 500'000;
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// logind's LockedHint of this process's session, or of the user's graphical
-// session; nothing without one.
-std::optional<bool> logindLocked() {
-  char* session = nullptr;
-  if (sd_pid_get_session(0, &session) < 0 || !session) {
-    std::free(session);
-    session = nullptr;
-    if (sd_uid_get_display(getuid(), &session) < 0 || !session) {
-      std::free(session);
-      return std::nullopt;
-    }
-  }
-  OwnedText owned(session);
-  char* path = nullptr;
-  if (sd_bus_path_encode("/org/freedesktop/login1/session", session, &path) < 0) return std::nullopt;
-  OwnedText ownedPath(path);
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return std::nullopt;
-  sd_bus_set_method_call_timeout(bus, busTimeoutMicroseconds);
-  sd_bus_error error{};
-  int locked = 0;
-  int status = sd_bus_get_property_trivial(bus, "org.freedesktop.login1", path, "org.freedesktop.login1.Session",
-                                           "LockedHint", &error, 'b', &locked);
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
-  if (status < 0) return std::nullopt;
-  return locked != 0;
-}
 
 // The screen saver's answer on the session bus (KWin's lock screen
 // implements it); nothing when nobody answers.
@@ -81,9 +43,7 @@ bool KdeSession::screenCaptureGranted() {
 bool KdeSession::accessibilityGranted() { return desktop_.bus.scriptingAvailable() && desktop_.input.granted(); }
 
 std::optional<bool> KdeSession::locked() {
-  if (auto locked = logindLocked()) return locked;
-  if (auto active = screenSaverActive(desktop_.bus.bus())) return active;
-  return false;
+  return lockedBy(logindLockedHint(), screenSaverActive(desktop_.bus.bus()));
 }
 
 }  // namespace kilvra::windowcontrol

@@ -9,8 +9,8 @@ namespace kilvra::windowcontrol {
 // capture and input to the executable an installed desktop entry names, so
 // the two consents report what KWin actually grants this process (a capture
 // KWin refuses as unauthorized, a fake-input global it does not offer).
-// Locked: logind's LockedHint of the session, else the screen saver on the
-// session bus (KWin's lock screen), else never locked.
+// Locked: logind's LockedHint of the session or the screen saver on the
+// session bus (KWin's lock screen), either one reporting a lock.
 class KdeSession final : public Session {
  public:
   explicit KdeSession(KdeDesktop& desktop) : desktop_(desktop) {}
