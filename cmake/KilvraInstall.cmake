@@ -19,6 +19,13 @@ install(TARGETS kilvra-dictation-worker RUNTIME DESTINATION "${kilvra_bundle_dir
 install(FILES dictation-worker/Info.plist DESTINATION "${kilvra_bundle_dir}")
 install(FILES "dictation-worker/Kilvra Dictation.entitlements" DESTINATION "${kilvra_bundle_dir}/Resources")
 
+# On KDE Plasma's Wayland session KWin grants fake input and window capture
+# to the executable a desktop entry names by its real, installed path.
+set(KILVRA_WINDOW_CONTROL_PATH "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kilvra/window-control")
+configure_file(window-control/kde/kilvra-window-control.desktop.in
+  "${CMAKE_BINARY_DIR}/kilvra-window-control.desktop" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/kilvra-window-control.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
 # Relative links keep working under any prefix and inside the package.
 file(RELATIVE_PATH kilvra_link_target "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kilvra")
 foreach(program window-control speech-output dictation-relay)

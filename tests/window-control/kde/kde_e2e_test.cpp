@@ -219,9 +219,9 @@ TEST_F(KdeWaylandTest, TextTheLayoutCannotMakeIsRefusedBeforeAnythingIsTyped) {
         << text;
   }
   // The layout the user switches to is the one read.
-  session_->busctl("call org.kde.keyboard /Layouts org.kde.KeyboardLayouts setLayout u 1");
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:1");
   EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", "ß"}})["result"]["state"], posted);
-  session_->busctl("call org.kde.keyboard /Layouts org.kde.KeyboardLayouts setLayout u 0");
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:0");
   EXPECT_EQ(nativeText("ß"), "ß");  // nothing of the refused texts went in
   run.finish();
 }

@@ -88,7 +88,7 @@ KWinSession::KWinSession() {
     display_ = readFile(folder_ + "/display");
     if (!bus_.empty() && !display_.empty()) {
       int answered = 1;
-      busctl("call org.kde.KWin /Scripting org.kde.kwin.Scripting isScriptLoaded s probe", &answered);
+      dbusSend("--dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded string:probe", &answered);
       if (answered == 0) {
         std::string pid = readFile(folder_ + "/kwin.pid");
         kwinPid_ = pid.empty() ? -1 : std::atoi(pid.c_str());
@@ -116,8 +116,8 @@ std::vector<std::string> KWinSession::environment() const {
           "XDG_DATA_HOME=" + home + "/.local/share", "QT_QPA_PLATFORM=wayland"};
 }
 
-std::string KWinSession::busctl(const std::string& arguments, int* status) const {
-  return runCommand("busctl --address='" + bus_ + "' " + arguments + " 2>/dev/null", status);
+std::string KWinSession::dbusSend(const std::string& arguments, int* status) const {
+  return runCommand("dbus-send --bus='" + bus_ + "' --print-reply " + arguments + " 2>/dev/null", status);
 }
 
 }  // namespace kilvra::testing

@@ -31,8 +31,8 @@ class KWinSession {
 
   // The session's variables as a desktop client gets them.
   std::vector<std::string> environment() const;
-  // Runs a busctl call on the session bus; its standard output.
-  std::string busctl(const std::string& arguments, int* status = nullptr) const;
+  // Calls a method on the session bus with dbus-send; its standard output.
+  std::string dbusSend(const std::string& arguments, int* status = nullptr) const;
 
  private:
   std::string folder_;
