@@ -34,11 +34,14 @@ install -m755 "$(command -v kwin_wayland)" "$kde_root/kwin_wayland"
 
 show "window-control on KDE Plasma (Wayland): starting a headless KWin"
 kde_socket=kilvra-demo-$$
+# KWin starts this once XWayland is up, with the display it chose.
+printf '#!/bin/sh\necho "$DISPLAY" > %s/display\n' "$kde_root" > "$kde_root/report-display"
+chmod +x "$kde_root/report-display"
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$kde_home" XDG_CONFIG_HOME="$kde_home/.config" \
   XDG_DATA_HOME="$kde_home/.local/share" XDG_CACHE_HOME="$kde_home/.cache" XDG_RUNTIME_DIR="$kde_root/run" \
   dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" > '$kde_root/bus'; echo \$\$ > '$kde_root/kwin.pid'; \
     exec '$kde_root/kwin_wayland' --virtual --width 1280 --height 800 --socket $kde_socket --xwayland \
-    --no-lockscreen --no-kactivities 'sh -c \"echo \\\$DISPLAY > $kde_root/display\"' > '$kde_root/kwin.log' 2>&1" &
+    --no-lockscreen --no-kactivities '$kde_root/report-display' > '$kde_root/kwin.log' 2>&1" 2>/dev/null &
 kde_session=$!
 kde_finish() {
   kill "$(cat "$kde_root/kwin.pid" 2>/dev/null)" 2>/dev/null || true

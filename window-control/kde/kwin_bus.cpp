@@ -39,7 +39,6 @@ bool writeAll(int descriptor, std::string_view bytes) {
 
 KWinBus::~KWinBus() {
   if (bus_) sd_bus_flush_close_unref(bus_);
-  if (!folder_.empty()) ::rmdir(folder_.c_str());
 }
 
 bool KWinBus::connected() {
@@ -115,14 +114,13 @@ int KWinBus::onDeliver(sd_bus_message* message, void* data, sd_bus_error*) {
 }
 
 std::optional<std::string> KWinBus::scriptFolder() {
-  if (!folder_.empty()) return folder_;
   // KWin reads the script from a file; a folder only this user can enter
-  // keeps anyone else from swapping it before KWin reads it.
+  // keeps anyone else from swapping it before KWin reads it. It lives only
+  // as long as one run, so a run that is killed leaves nothing behind for long.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string pattern = std::string(runtime && *runtime == '/' ? runtime : "/tmp") + "/kilvra-kwin-XXXXXX";
   if (!::mkdtemp(pattern.data())) return std::nullopt;
-  folder_ = pattern;
-  return folder_;
+  return pattern;
 }
 
 bool KWinBus::loadAndRun(const std::string& path, const std::string& plugin) {
@@ -165,10 +163,10 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   if (!connected()) return std::nullopt;
   auto owner = kwinOwner();
   if (!owner) return std::nullopt;
-  auto folder = scriptFolder();
-  if (!folder) return std::nullopt;
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return std::nullopt;
+  auto folder = scriptFolder();
+  if (!folder) return std::nullopt;
 
   const std::string token = newUuid();
   const std::string plugin = "kilvra-window-control-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
@@ -180,11 +178,15 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   std::string text = "var kilvra = " + prelude.dump(-1, ' ', true) + ";\n" + windowScript;
   {
     int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0) return std::nullopt;
+    if (file < 0) {
+      ::rmdir(folder->c_str());
+      return std::nullopt;
+    }
     const bool written = writeAll(file, text);
     ::close(file);
     if (!written) {
       ::unlink(path.c_str());
+      ::rmdir(folder->c_str());
       return std::nullopt;
     }
   }
@@ -203,6 +205,7 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   }
   unload(plugin);
   ::unlink(path.c_str());
+  ::rmdir(folder->c_str());
   expectedToken_.clear();
   expectedSender_.clear();
   std::optional<std::string> answer = std::move(delivered_);

@@ -48,7 +48,6 @@ class KWinBus {
 
   sd_bus* bus_ = nullptr;
   bool tried_ = false;
-  std::string folder_;
   std::uint64_t runs_ = 0;
   // What the running script's answer must carry, and what it brought.
   std::string expectedToken_;
