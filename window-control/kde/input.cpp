@@ -1,6 +1,8 @@
 #include "window-control/kde/input.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
@@ -14,9 +16,11 @@ namespace {
 // KWin activates an X11 window once the client has answered, a few
 // milliseconds later; a window that is not active after this is refused.
 constexpr std::chrono::milliseconds activationWait{750};
-// Pixels of the host's scroll delta per wheel step KWin passes on as-is:
-// Qt and GTK read a wheel step's value (10 per notch on a mouse) as pixels.
-constexpr double scrollUnitsPerPixel = 1.0;
+// The host's scroll amount becomes wheel notches, as on X11 (a notch per 40
+// pixels, at least one for any amount), and each notch the axis value of one
+// wheel step, which XWayland turns into one button 4 or 5 click.
+constexpr std::int64_t pixelsPerNotch = 40;
+constexpr double axisPerNotch = 10.0;
 
 // The layout the user has chosen among KWin's layouts; 0 (the first) when
 // KWin's keyboard service does not say.
@@ -151,7 +155,12 @@ Delivery KdeInput::deliverScroll(std::int32_t, std::uint64_t window, WindowPoint
   FakeInput& input = desktop_.input;
   bool sent = input.moveTo(frame->x + point.local.x, frame->y + point.local.y);
   // The host's delta is positive up; Wayland's vertical axis is positive down.
-  if (delta != 0) sent = input.axis(0, -static_cast<double>(delta) * scrollUnitsPerPixel) && sent;
+  if (delta != 0) {
+    const std::int64_t amount = std::abs(static_cast<std::int64_t>(delta));
+    const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
+    const double value = static_cast<double>(notches) * axisPerNotch;
+    sent = input.axis(0, delta > 0 ? -value : value) && sent;
+  }
   sent = input.sync() && sent;
   return sent ? Delivery::delivered : Delivery::failed;
 }
