@@ -72,7 +72,8 @@ class KdeWaylandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!kwinInstalled()) return;
-    session_ = new KWinSession();
+    // The lock screen is on, for the last test.
+    session_ = new KWinSession(true);
     if (!session_->ok()) return;
     native_ = new ChildProcess({"/usr/bin/python3", std::string(KILVRA_SOURCE_DIR) + "/tests/window-control/kde/text_window.py",
                                 nativeTitle},
@@ -301,6 +302,24 @@ TEST_F(KdeWaylandTest, ACoveredWindowIsCapturedWithItsOwnPixels) {
     }
   }
   EXPECT_EQ(red, 0);
+  run.finish();
+}
+
+// Last: KWin's lock screen cannot be ended again without a password.
+TEST_F(KdeWaylandTest, KWinsLockScreenPausesWindowControl) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  ASSERT_FALSE(generation.empty());
+  session_->dbusSend("--dest=org.freedesktop.ScreenSaver /ScreenSaver org.freedesktop.ScreenSaver.Lock");
+  Json permissions;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    permissions = run.ask({{"operation", "permissions"}});
+  } while (permissions["result"].value("unlocked", true) && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(permissions["result"], (Json{{"screenCapture", true}, {"accessibility", true}, {"unlocked", false}}));
+  EXPECT_EQ(run.ask({{"operation", "list"}})["error"], "Window control is paused while this Mac is locked.");
+  EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", "x"}})["error"],
+            "The selected application changed. Select its window again.");
   run.finish();
 }
 

@@ -44,7 +44,7 @@ xkb_symbols "basic" {
 
 bool kwinInstalled() { return !runCommand("command -v kwin_wayland").empty(); }
 
-KWinSession::KWinSession() {
+KWinSession::KWinSession(bool lockScreen) {
   char pattern[] = "/tmp/kilvra-kwin-test-XXXXXX";
   if (!::mkdtemp(pattern)) {
     problem_ = "no temporary folder";
@@ -72,7 +72,7 @@ KWinSession::KWinSession() {
   const std::string script =
       "echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + folder_ + "/bus; echo $$ > " + folder_ + "/kwin.pid; exec " + folder_ +
       "/kwin_wayland --virtual --width 1280 --height 800 --socket " + socket_ +
-      " --xwayland --no-lockscreen --no-kactivities 'sh -c \"echo $DISPLAY > " + folder_ + "/display\"' > " + folder_ +
+      " --xwayland" + (lockScreen ? "" : " --no-lockscreen") + " --no-kactivities 'sh -c \"echo $DISPLAY > " + folder_ + "/display\"' > " + folder_ +
       "/kwin.log 2>&1";
   session_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},

@@ -19,8 +19,10 @@ namespace kilvra::testing {
 class KWinSession {
  public:
   // Starts KWin and waits, bounded, until its scripting answers. `ok()`
-  // says whether it did; `problem()` why not.
-  KWinSession();
+  // says whether it did; `problem()` why not. With `lockScreen` KWin's lock
+  // screen is on (org.freedesktop.ScreenSaver Lock locks the session; only
+  // the user's password ends it, so a test cannot unlock it again).
+  explicit KWinSession(bool lockScreen = false);
   ~KWinSession();
   KWinSession(const KWinSession&) = delete;
   KWinSession& operator=(const KWinSession&) = delete;
