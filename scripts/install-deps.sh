@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
   pulseaudio pulseaudio-utils
-  kwin-wayland xwayland dbus qtwayland5 python3-pyqt5
+  kwin-wayland xwayland dbus libgl1-mesa-dri qtwayland5 python3-pyqt5
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db
 )
