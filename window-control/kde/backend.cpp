@@ -52,6 +52,8 @@ std::unique_ptr<OpenedBackend> openKde() {
         b.desktop.input.connected();
       },
       [] {},
+      // Text goes out in one batch per chunk, quickly; nothing to cut short.
+      nullptr,
       backend,
   });
 }

@@ -95,6 +95,15 @@ bool KdeInput::press(const KeyPress& keys) {
   return sent;
 }
 
+bool KdeInput::canType(std::int32_t, const std::u32string& text) {
+  auto layout = currentLayout();
+  if (!layout) return false;
+  for (char32_t character : text) {
+    if (!layout->press(character)) return false;
+  }
+  return true;
+}
+
 Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
   if (!desktop_.input.granted()) return Delivery::unavailable;
   auto layout = currentLayout();

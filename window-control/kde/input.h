@@ -26,6 +26,8 @@ class KdeInput final : public FocusInput {
   void setFocusedWindow(std::int32_t, const AccessibleWindow&) override {}
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
 
+  // Whether the layout now in use can make every character of `text`.
+  bool canType(std::int32_t pid, const std::u32string& text);
   Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) override;
   Delivery deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint point) override;
   Delivery deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint point, std::int32_t delta) override;
