@@ -52,11 +52,15 @@ bool KdeInput::activate(std::int32_t pid) {
 }
 
 bool KdeInput::raise(const AccessibleWindow& window) {
+  if (window.element > UINT32_MAX) return false;
   auto id = desktop_.numbers.idOf(static_cast<std::uint32_t>(window.element));
-  if (!id || window.element > UINT32_MAX) return false;
+  if (!id) return false;
   auto answer = desktop_.bus.runScript(Json{{"task", "activate"}, {"window", *id}});
-  if (!answer || !answer->value("found", false)) return false;
-  if (answer->value("active", std::string()) == *id) return true;
+  if (!answer) return false;
+  auto found = answer->find("found");
+  if (found == answer->end() || !found->is_boolean() || !found->get<bool>()) return false;
+  auto active = answer->find("active");
+  if (active != answer->end() && active->is_string() && active->get<std::string>() == *id) return true;
   const auto deadline = std::chrono::steady_clock::now() + activationWait;
   while (std::chrono::steady_clock::now() < deadline) {
     auto list = desktop_.windows();

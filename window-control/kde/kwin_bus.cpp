@@ -75,22 +75,11 @@ std::optional<std::string> KWinBus::kwinOwner() {
 
 bool KWinBus::scriptingAvailable() {
   if (!connected()) return false;
+  // A harmless question that only KWin's scripting object answers.
   sd_bus_error error{};
-  sd_bus_message* reply = nullptr;
-  int status = sd_bus_call_method(bus_, kwinNames().service, kwinNames().scriptingPath, "org.freedesktop.DBus.Peer",
-                                  "Ping", &error, &reply, "");
+  int status = sd_bus_call_method(bus_, kwinNames().service, kwinNames().scriptingPath, kwinNames().scriptingInterface,
+                                  "isScriptLoaded", &error, nullptr, "s", "kilvra-window-control-probe");
   sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  if (status < 0) return false;
-  // Ping answers for any path; the scripting object must really be there.
-  error = {};
-  reply = nullptr;
-  int loaded = 0;
-  status = sd_bus_call_method(bus_, kwinNames().service, kwinNames().scriptingPath, kwinNames().scriptingInterface,
-                              "isScriptLoaded", &error, &reply, "s", "kilvra-window-control-probe");
-  if (status >= 0) sd_bus_message_read(reply, "b", &loaded);
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
   return status >= 0;
 }
 
