@@ -19,6 +19,18 @@ install(TARGETS kilvra-dictation-worker RUNTIME DESTINATION "${kilvra_bundle_dir
 install(FILES dictation-worker/Info.plist DESTINATION "${kilvra_bundle_dir}")
 install(FILES "dictation-worker/Kilvra Dictation.entitlements" DESTINATION "${kilvra_bundle_dir}/Resources")
 
+# On KDE Plasma's Wayland session KWin grants fake input and window capture
+# to the executable a desktop entry names by its real path. The path is the
+# one installed to, known only at install time (cpack installs under /usr
+# whatever prefix the build was configured with).
+install(CODE "
+  set(KILVRA_WINDOW_CONTROL_PATH \"\${CMAKE_INSTALL_PREFIX}/${KILVRA_INSTALL_PROGRAM_DIR}/window-control\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/window-control/kde/kilvra-window-control.desktop.in\"
+    \"${CMAKE_BINARY_DIR}/install-entry/kilvra-window-control.desktop\" @ONLY)
+")
+install(FILES "${CMAKE_BINARY_DIR}/install-entry/kilvra-window-control.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
 # Relative links keep working under any prefix and inside the package.
 file(RELATIVE_PATH kilvra_link_target "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kilvra")
 foreach(program window-control speech-output dictation-relay)
@@ -51,7 +63,7 @@ set(CPACK_PACKAGE_NAME kilvra-desktop-helpers)
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop helpers of the Kilvra chat application")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other X11 applications; speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")
+    "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other applications (X11, and KDE Plasma on Wayland); speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kilvra developers")

@@ -1,0 +1,327 @@
+// window-control on KDE Plasma's Wayland session, against a real headless
+// KWin with a native Qt window and an XWayland xterm, driven as the host
+// drives it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/child_process.h"
+#include "tests/window-control/e2e/capture_support.h"
+#include "tests/window-control/kde/kwin_session.h"
+#include "common/base64.h"
+
+namespace kilvra::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr char nativeTitle[] = "kilvra native";
+constexpr char xtermTitle[] = "kilvra xterm";
+
+// window-control as the host starts it on this session.
+class HostRun {
+ public:
+  HostRun(const KWinSession& session, const std::string& program = programPath("window-control"))
+      : process_({program}, ChildProcess::Options{session.environment(), {}, {}}) {}
+
+  Json ask(Json request) {
+    request["id"] = std::to_string(++requests_);
+    process_.writeLine(request.dump());
+    auto line = process_.readLine(std::chrono::seconds(15));
+    EXPECT_TRUE(line) << "no reply to " << request.dump();
+    Json reply = Json::parse(line.value_or("{}"), nullptr, false);
+    EXPECT_EQ(reply.value("id", ""), request["id"]) << line.value_or("");
+    return reply;
+  }
+
+  std::string select(const std::string& title) {
+    Json listed = ask({{"operation", "list"}});
+    for (const auto& window : listed["result"]["windows"]) {
+      if (window.value("title", "") != title) continue;
+      return ask({{"operation", "select"}, {"windowId", window["windowId"]}, {"pid", window["pid"]},
+                  {"launched", window["launched"]}})["result"]
+          .value("generation", "");
+    }
+    ADD_FAILURE() << "no window " << title << " in " << listed.dump();
+    return "";
+  }
+
+  Json input(const std::string& generation, Json request) {
+    request["operation"] = "input";
+    request["generation"] = generation;
+    return ask(std::move(request));
+  }
+
+  void finish() {
+    process_.closeInput();
+    EXPECT_EQ(process_.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(process_.errorOutput(), "");
+  }
+
+ private:
+  ChildProcess process_;
+  int requests_ = 0;
+};
+
+const std::string posted = "postedToApplication";
+
+class KdeWaylandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!kwinInstalled()) return;
+    // The lock screen is on, for the last test.
+    session_ = new KWinSession(true);
+    if (!session_->ok()) return;
+    native_ = new ChildProcess({"/usr/bin/python3", std::string(KILVRA_SOURCE_DIR) + "/tests/window-control/kde/text_window.py",
+                                nativeTitle},
+                               ChildProcess::Options{session_->environment(), {}, {}});
+    xtermOutput_ = session_->folder() + "/xterm.out";
+    xterm_ = new ChildProcess({"/usr/bin/xterm", "-T", xtermTitle, "-bg", "#d02020", "-e", "sh", "-c",
+                               "stty -echo; cat > " + xtermOutput_},
+                              ChildProcess::Options{session_->environment(), {}, {}});
+  }
+  static void TearDownTestSuite() {
+    delete native_;
+    delete xterm_;
+    delete session_;
+    native_ = nullptr;
+    xterm_ = nullptr;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!session_) GTEST_SKIP() << "kwin_wayland is not installed";
+    ASSERT_TRUE(session_->ok()) << session_->problem();
+    // Both windows are mapped before a test looks for them.
+    waitForWindows();
+  }
+
+  void waitForWindows() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      HostRun run(*session_);
+      Json listed = run.ask({{"operation", "list"}});
+      run.finish();
+      int found = 0;
+      for (const auto& window : listed["result"]["windows"]) {
+        const std::string title = window.value("title", "");
+        if (title == nativeTitle || title == xtermTitle) ++found;
+      }
+      if (found == 2) return;
+    }
+    FAIL() << "the test windows did not appear";
+  }
+
+  // The native window's next report that satisfies `wanted`, within a deadline.
+  static std::optional<Json> nativeReport(const std::function<bool(const Json&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = native_->readLine(std::chrono::milliseconds(200));
+      if (!line) continue;
+      Json report = Json::parse(*line, nullptr, false);
+      if (!report.is_discarded() && wanted(report)) return report;
+    }
+    return std::nullopt;
+  }
+  static std::optional<std::string> nativeText(const std::string& expected) {
+    auto report = nativeReport([&](const Json& r) { return r.value("text", std::string("\x01")) == expected; });
+    if (!report) return std::nullopt;
+    return (*report)["text"].get<std::string>();
+  }
+
+  // Empties the native window's text (select all, delete); the letter typed
+  // first makes sure the text changes, so the empty text is reported.
+  void clearNative(HostRun& run, const std::string& generation) {
+    run.input(generation, {{"kind", "text"}, {"text", "q"}});
+    run.input(generation, {{"kind", "key"}, {"key", "a"}, {"modifiers", {"control"}}});
+    run.input(generation, {{"kind", "key"}, {"key", "Backspace"}});
+    nativeText("");
+  }
+
+  static KWinSession* session_;
+  static ChildProcess* native_;
+  static ChildProcess* xterm_;
+  static std::string xtermOutput_;
+};
+
+KWinSession* KdeWaylandTest::session_ = nullptr;
+ChildProcess* KdeWaylandTest::native_ = nullptr;
+ChildProcess* KdeWaylandTest::xterm_ = nullptr;
+std::string KdeWaylandTest::xtermOutput_;
+
+TEST_F(KdeWaylandTest, PermissionsReportWhatKWinGrantsToThisExecutable) {
+  HostRun granted(*session_);
+  EXPECT_EQ(granted.ask({{"operation", "permissions"}})["result"],
+            (Json{{"screenCapture", true}, {"accessibility", true}, {"unlocked", true}}));
+  granted.finish();
+  // The same program under a path no desktop entry names gets neither.
+  const std::string copy = session_->folder() + "/elsewhere/window-control";
+  std::filesystem::create_directories(session_->folder() + "/elsewhere");
+  runCommand("install -m755 '" + programPath("window-control") + "' '" + copy + "'");
+  HostRun ungranted(*session_, copy);
+  EXPECT_EQ(ungranted.ask({{"operation", "permissions"}})["result"],
+            (Json{{"screenCapture", false}, {"accessibility", false}, {"unlocked", true}}));
+  EXPECT_EQ(ungranted.ask({{"operation", "list"}})["error"], "Enable Screen Recording for Kilvra in System Settings.");
+  ungranted.finish();
+}
+
+TEST_F(KdeWaylandTest, ListsNativeAndXWaylandWindowsWithTheirOwnPids) {
+  HostRun run(*session_);
+  Json listed = run.ask({{"operation", "list"}});
+  std::map<std::string, Json> byTitle;
+  for (const auto& window : listed["result"]["windows"]) byTitle[window.value("title", "")] = window;
+  ASSERT_TRUE(byTitle.count(nativeTitle)) << listed.dump();
+  ASSERT_TRUE(byTitle.count(xtermTitle)) << listed.dump();
+  EXPECT_EQ(byTitle[nativeTitle]["pid"], native_->pid());
+  EXPECT_EQ(byTitle[xtermTitle]["pid"], xterm_->pid());
+  EXPECT_EQ(byTitle[nativeTitle]["width"], 400.0);
+  EXPECT_EQ(byTitle[nativeTitle]["height"], 300.0);
+  EXPECT_EQ(byTitle[xtermTitle]["application"], "xterm");  // KWin gives window classes in lower case
+  EXPECT_NE(byTitle[nativeTitle]["windowId"], byTitle[xtermTitle]["windowId"]);
+  // The proof: a launch time that is not the process's own is refused.
+  const Json& native = byTitle[nativeTitle];
+  EXPECT_EQ(run.ask({{"operation", "select"}, {"windowId", native["windowId"]}, {"pid", native["pid"]},
+                     {"launched", native["launched"].get<double>() + 1}})["error"],
+            "The selected window changed. Refresh the window list.");
+  Json selected = run.ask({{"operation", "select"}, {"windowId", native["windowId"]}, {"pid", native["pid"]},
+                           {"launched", native["launched"]}});
+  EXPECT_TRUE(selected["result"].contains("generation")) << selected.dump();
+  // The same window keeps its number from one list to the next.
+  Json again = run.ask({{"operation", "list"}});
+  bool same = false;
+  for (const auto& window : again["result"]["windows"]) same = same || window["windowId"] == native["windowId"];
+  EXPECT_TRUE(same);
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, TextOfTheLayoutIsTypedIntoTheNativeWindowAndReadBack) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  // Accents, CJK and emoji are all on the test layout's third and fourth levels.
+  const std::string text = "Grün É 中文 😀👋 ok\tdone";
+  EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", text}})["result"]["state"], posted);
+  EXPECT_EQ(nativeText(text), text);
+  EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", "!"}})["result"]["state"], posted);
+  EXPECT_EQ(nativeText(text + "!\n"), text + "!\n");
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, TextTheLayoutCannotMakeIsRefusedBeforeAnythingIsTyped) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  // ß is on the German layout, not on the one in use; Ж on neither.
+  for (const char* text : {"ab ß", "Ж"}) {
+    EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", text}})["error"], "Could not create a keyboard event.")
+        << text;
+  }
+  // The layout the user switches to is the one read.
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:1");
+  EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", "ß"}})["result"]["state"], posted);
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:0");
+  EXPECT_EQ(nativeText("ß"), "ß");  // nothing of the refused texts went in
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, NamedKeysWithModifiersAndAClickReachTheNativeWindow) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  run.input(generation, {{"kind", "text"}, {"text", "abc"}});
+  ASSERT_EQ(nativeText("abc"), "abc");
+  EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "ArrowLeft"}})["result"]["state"], posted);
+  EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "Backspace"}})["result"]["state"], posted);
+  EXPECT_EQ(nativeText("ac"), "ac");
+  EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "Home"}, {"modifiers", {"shift"}}})["result"]["state"],
+            posted);
+  run.input(generation, {{"kind", "text"}, {"text", "X"}});
+  EXPECT_EQ(nativeText("Xc"), "Xc");
+  // A click at the left end of the first line puts the caret before its first letter.
+  EXPECT_EQ(run.input(generation, {{"kind", "click"}, {"x", 0.01}, {"y", 0.03}})["result"]["state"], posted);
+  run.input(generation, {{"kind", "text"}, {"text", "Y"}});
+  EXPECT_EQ(nativeText("YXc"), "YXc");
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, ScrollMovesTheNativeWindowsView) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  std::string lines;
+  for (int i = 0; i < 60; ++i) lines += "line\n";
+  run.input(generation, {{"kind", "text"}, {"text", lines}});
+  ASSERT_TRUE(nativeText(lines));
+  // The caret is at the end, so the view is at the bottom: scrolling up moves it.
+  EXPECT_EQ(run.input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 600}})["result"]["state"],
+            posted);
+  EXPECT_TRUE(nativeReport([](const Json& r) { return r.contains("scroll"); })) << "the view did not move";
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, TheXWaylandTerminalGetsTypedText) {
+  HostRun run(*session_);
+  const std::string generation = run.select(xtermTitle);
+  EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", "hello from kilvra"}})["result"]["state"], posted);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string written;
+  while (std::chrono::steady_clock::now() < deadline && written != "hello from kilvra\n") {
+    std::ifstream in(xtermOutput_);
+    std::stringstream text;
+    text << in.rdbuf();
+    written = text.str();
+    native_->readLine(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(written, "hello from kilvra\n");
+  run.finish();
+}
+
+TEST_F(KdeWaylandTest, ACoveredWindowIsCapturedWithItsOwnPixels) {
+  HostRun run(*session_);
+  // The red terminal is brought forward over the native window.
+  const std::string terminal = run.select(xtermTitle);
+  run.input(terminal, {{"kind", "key"}, {"key", "End"}});
+  const std::string generation = run.select(nativeTitle);
+  Json shot = run.ask({{"operation", "capture"}, {"generation", generation}});
+  ASSERT_TRUE(shot.contains("result")) << shot.dump().substr(0, 300);
+  EXPECT_EQ(shot["result"]["mediaType"], "image/jpeg");
+  EXPECT_EQ(shot["result"]["width"], 400);
+  EXPECT_EQ(shot["result"]["height"], 300);
+  auto bytes = base64Decode(shot["result"]["data"].get<std::string>());
+  ASSERT_TRUE(bytes);
+  auto picture = decodeJpeg(*bytes);
+  ASSERT_TRUE(picture);
+  // The editor's own background (light), not the terminal's red over it.
+  int red = 0;
+  for (int y = 10; y < picture->height; y += 20) {
+    for (int x = 10; x < picture->width; x += 20) {
+      if (near(picture->at(x, y), coverColour, 60)) ++red;
+    }
+  }
+  EXPECT_EQ(red, 0);
+  run.finish();
+}
+
+// Last: KWin's lock screen cannot be ended again without a password.
+TEST_F(KdeWaylandTest, KWinsLockScreenPausesWindowControl) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  ASSERT_FALSE(generation.empty());
+  session_->dbusSend("--dest=org.freedesktop.ScreenSaver /ScreenSaver org.freedesktop.ScreenSaver.Lock");
+  Json permissions;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    permissions = run.ask({{"operation", "permissions"}});
+  } while (permissions["result"].value("unlocked", true) && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(permissions["result"], (Json{{"screenCapture", true}, {"accessibility", true}, {"unlocked", false}}));
+  EXPECT_EQ(run.ask({{"operation", "list"}})["error"], "Window control is paused while this Mac is locked.");
+  EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", "x"}})["error"],
+            "The selected application changed. Select its window again.");
+  run.finish();
+}
+
+}  // namespace
+}  // namespace kilvra::testing

@@ -1,0 +1,123 @@
+#include "tests/window-control/kde/kwin_session.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kilvra::testing {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string value = text.str();
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+constexpr char testLayout[] = R"xkb(default partial alphanumeric_keys
+xkb_symbols "basic" {
+    include "us(basic)"
+    name[Group1] = "English (Kilvra test)";
+    key <AD03> { [ e, E, eacute, Eacute ] };
+    key <AD07> { [ u, U, udiaeresis, Udiaeresis ] };
+    key <AB01> { [ z, Z, U4E2D, U6587 ] };
+    key <AB02> { [ x, X, U1F600, U1F44B ] };
+    include "level3(ralt_switch)"
+};
+)xkb";
+
+}  // namespace
+
+bool kwinInstalled() { return !runCommand("command -v kwin_wayland").empty(); }
+
+KWinSession::KWinSession(bool lockScreen) {
+  char pattern[] = "/tmp/kilvra-kwin-test-XXXXXX";
+  if (!::mkdtemp(pattern)) {
+    problem_ = "no temporary folder";
+    return;
+  }
+  folder_ = pattern;
+  socket_ = "kilvra-kwin-" + std::to_string(::getpid());
+  const std::string home = folder_ + "/home";
+  std::filesystem::create_directories(folder_ + "/run");
+  std::filesystem::permissions(folder_ + "/run", std::filesystem::perms::owner_all);
+  writeFile(home + "/.config/xkb/symbols/kilvra", testLayout);
+  writeFile(home + "/.config/kxkbrc", "[Layout]\nLayoutList=kilvra,de\nUse=true\nModel=pc105\n");
+  // KWin grants by the executable's real path, as /proc/PID/exe shows it.
+  const std::string program = std::filesystem::canonical(programPath("window-control")).string();
+  writeFile(home + "/.local/share/applications/kilvra-window-control.desktop",
+            "[Desktop Entry]\nType=Application\nName=Kilvra window control\nNoDisplay=true\nExec=" + program +
+                "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
+                "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+  int status = 0;
+  runCommand("install -m755 \"$(command -v kwin_wayland)\" " + folder_ + "/kwin_wayland", &status);
+  if (status != 0) {
+    problem_ = "kwin_wayland could not be copied";
+    return;
+  }
+  const std::string script =
+      "echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + folder_ + "/bus; echo $$ > " + folder_ + "/kwin.pid; exec " + folder_ +
+      "/kwin_wayland --virtual --width 1280 --height 800 --socket " + socket_ +
+      " --xwayland" + (lockScreen ? "" : " --no-lockscreen") + " --no-kactivities 'sh -c \"echo $DISPLAY > " + folder_ + "/display\"' > " + folder_ +
+      "/kwin.log 2>&1";
+  session_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
+      ChildProcess::Options{{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                             "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                             "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland"},
+                            {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
+                            {}});
+  // Ready when the scripting object answers and XWayland has a display.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bus_ = readFile(folder_ + "/bus");
+    display_ = readFile(folder_ + "/display");
+    if (!bus_.empty() && !display_.empty()) {
+      int answered = 1;
+      dbusSend("--dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded string:probe", &answered);
+      if (answered == 0) {
+        std::string pid = readFile(folder_ + "/kwin.pid");
+        kwinPid_ = pid.empty() ? -1 : std::atoi(pid.c_str());
+        return;
+      }
+    }
+    if (session_->wait(std::chrono::milliseconds(50))) break;
+  }
+  problem_ = "KWin did not start: " + session_->errorOutput() + readFile(folder_ + "/kwin.log");
+}
+
+KWinSession::~KWinSession() {
+  if (kwinPid_ > 0) ::kill(kwinPid_, SIGTERM);
+  if (session_ && !session_->wait(std::chrono::seconds(10)) && kwinPid_ > 0) ::kill(kwinPid_, SIGKILL);
+  session_.reset();
+  if (!folder_.empty()) std::filesystem::remove_all(folder_);
+}
+
+std::vector<std::string> KWinSession::environment() const {
+  const std::string home = folder_ + "/home";
+  return {"WAYLAND_DISPLAY=" + socket_,        "XDG_RUNTIME_DIR=" + folder_ + "/run",
+          "DBUS_SESSION_BUS_ADDRESS=" + bus_,  "DISPLAY=" + display_,
+          "XDG_CURRENT_DESKTOP=KDE",           "XDG_SESSION_TYPE=wayland",
+          "HOME=" + home,                      "XDG_CONFIG_HOME=" + home + "/.config",
+          "XDG_DATA_HOME=" + home + "/.local/share", "QT_QPA_PLATFORM=wayland"};
+}
+
+std::string KWinSession::dbusSend(const std::string& arguments, int* status) const {
+  return runCommand("dbus-send --bus='" + bus_ + "' --print-reply " + arguments + " 2>/dev/null", status);
+}
+
+}  // namespace kilvra::testing

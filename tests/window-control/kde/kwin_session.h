@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace kilvra::testing {
+
+// A headless KWin (Wayland, with XWayland) of the test's own, in a D-Bus
+// session of its own, set up as a user's Plasma session would be for
+// window-control: the program's desktop entry grants build/bin's
+// window-control fake input and window capture, and the keyboard layouts
+// are the test layout "kilvra" (US plus é, ü, 中, 文, 😀, 👋 on the third and
+// fourth levels) and German. KWin's binary is run from a copy, because its
+// file capability is refused in containers.
+class KWinSession {
+ public:
+  // Starts KWin and waits, bounded, until its scripting answers. `ok()`
+  // says whether it did; `problem()` why not. With `lockScreen` KWin's lock
+  // screen is on (org.freedesktop.ScreenSaver Lock locks the session; only
+  // the user's password ends it, so a test cannot unlock it again).
+  explicit KWinSession(bool lockScreen = false);
+  ~KWinSession();
+  KWinSession(const KWinSession&) = delete;
+  KWinSession& operator=(const KWinSession&) = delete;
+
+  bool ok() const { return problem_.empty(); }
+  const std::string& problem() const { return problem_; }
+  const std::string& folder() const { return folder_; }
+
+  // The session's variables as a desktop client gets them.
+  std::vector<std::string> environment() const;
+  // Calls a method on the session bus with dbus-send; its standard output.
+  std::string dbusSend(const std::string& arguments, int* status = nullptr) const;
+
+ private:
+  std::string folder_;
+  std::string bus_;
+  std::string display_;
+  std::string socket_;
+  std::unique_ptr<ChildProcess> session_;
+  int kwinPid_ = -1;
+  std::string problem_;
+};
+
+// Whether kwin_wayland is installed.
+bool kwinInstalled();
+
+}  // namespace kilvra::testing

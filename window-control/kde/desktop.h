@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "window-control/linux/desktop_entries.h"
+#include "window-control/kde/fake_input.h"
+#include "window-control/kde/kwin_bus.h"
+#include "window-control/kde/window_list.h"
+
+namespace kilvra::windowcontrol {
+
+// What the four KDE services share: the one bus connection, the one fake
+// input connection, and the numbers given to KWin's windows.
+struct KdeDesktop {
+  KWinBus bus;
+  FakeInput input;
+  WindowNumbers numbers;
+  DesktopEntries desktopEntries{DesktopEntries::standardFolders()};
+
+  // Every window KWin manages, front-most first and numbered; nothing when
+  // the script cannot be run.
+  std::optional<KWinWindowList> windows();
+};
+
+}  // namespace kilvra::windowcontrol

@@ -1,0 +1,181 @@
+#include "window-control/kde/input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <linux/input-event-codes.h>
+#include <systemd/sd-bus.h>
+
+#include "window-control/kde/kwin_names.h"
+
+namespace kilvra::windowcontrol {
+
+namespace {
+
+// KWin activates an X11 window once the client has answered, a few
+// milliseconds later; a window that is not active after this is refused.
+constexpr std::chrono::milliseconds activationWait{750};
+// The host's scroll amount becomes wheel notches, as on X11 (a notch per 40
+// pixels, at least one for any amount), and each notch the axis value of one
+// wheel step, which XWayland turns into one button 4 or 5 click.
+constexpr std::int64_t pixelsPerNotch = 40;
+constexpr double axisPerNotch = 10.0;
+
+// The layout the user has chosen among KWin's layouts; 0 (the first) when
+// KWin's keyboard service does not say.
+std::uint32_t layoutIndex(sd_bus* bus) {
+  if (!bus) return 0;
+  const KWinNames& names = kwinNames();
+  sd_bus_error error{};
+  sd_bus_message* reply = nullptr;
+  int status = sd_bus_call_method(bus, names.layoutService, names.layoutPath, names.layoutInterface, "getLayout",
+                                  &error, &reply, "");
+  sd_bus_error_free(&error);
+  std::uint32_t index = 0;
+  if (status >= 0 && sd_bus_message_read(reply, "u", &index) < 0) index = 0;
+  sd_bus_message_unref(reply);
+  return index;
+}
+
+}  // namespace
+
+bool KdeInput::activate(std::int32_t pid) {
+  // KWin activates windows, not applications: bringing the application
+  // forward is bringing its window forward, which raise does.
+  auto list = desktop_.windows();
+  if (!list) return false;
+  for (const KWinWindow& window : list->windows) {
+    if (window.pid == pid) return true;
+  }
+  return false;
+}
+
+bool KdeInput::raise(const AccessibleWindow& window) {
+  if (window.element > UINT32_MAX) return false;
+  auto id = desktop_.numbers.idOf(static_cast<std::uint32_t>(window.element));
+  if (!id) return false;
+  auto answer = desktop_.bus.runScript(Json{{"task", "activate"}, {"window", *id}});
+  if (!answer) return false;
+  auto found = answer->find("found");
+  if (found == answer->end() || !found->is_boolean() || !found->get<bool>()) return false;
+  auto active = answer->find("active");
+  if (active != answer->end() && active->is_string() && active->get<std::string>() == *id) return true;
+  const auto deadline = std::chrono::steady_clock::now() + activationWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto list = desktop_.windows();
+    if (!list) return false;
+    if (list->active == *id) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
+  auto list = desktop_.windows();
+  if (!list || list->active.empty()) return std::nullopt;
+  for (const KWinWindow& window : list->windows) {
+    if (window.id == list->active) {
+      if (window.pid != pid) return std::nullopt;
+      return window.number;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyLayout> KdeInput::currentLayout() {
+  auto keymap = desktop_.input.keymap();
+  if (!keymap) return std::nullopt;
+  const bool capsLock = desktop_.input.capsLock().value_or(false);
+  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock);
+}
+
+bool KdeInput::press(const KeyPress& keys) {
+  FakeInput& input = desktop_.input;
+  bool sent = true;
+  for (std::uint32_t held : keys.held) sent = input.key(held, true) && sent;
+  sent = input.key(keys.code, true) && sent;
+  sent = input.key(keys.code, false) && sent;
+  for (auto held = keys.held.rbegin(); held != keys.held.rend(); ++held) sent = input.key(*held, false) && sent;
+  return sent;
+}
+
+bool KdeInput::canType(std::int32_t, const std::u32string& text) {
+  auto layout = currentLayout();
+  if (!layout) return false;
+  for (char32_t character : text) {
+    if (!layout->press(character)) return false;
+  }
+  return true;
+}
+
+Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
+  if (!desktop_.input.granted()) return Delivery::unavailable;
+  auto layout = currentLayout();
+  if (!layout) return Delivery::unavailable;
+  // Everything is worked out before the first key goes out.
+  std::vector<KeyPress> presses;
+  if (stroke.key) {
+    auto code = layout->key(*stroke.key);
+    if (!code) return Delivery::unavailable;
+    KeyPress keys;
+    for (Modifier modifier : {Modifier::control, Modifier::shift, Modifier::option, Modifier::command}) {
+      if (stroke.modifiers.contains(modifier)) keys.held.push_back(layout->modifierKey(modifier));
+    }
+    keys.code = *code;
+    presses.push_back(std::move(keys));
+  } else {
+    for (char32_t character : stroke.text) {
+      auto keys = layout->press(character);
+      if (!keys) return Delivery::unavailable;
+      presses.push_back(std::move(*keys));
+    }
+  }
+  if (focusedWindow(pid) != window) return Delivery::heldBack;
+  bool sent = true;
+  for (const KeyPress& keys : presses) sent = press(keys) && sent;
+  sent = desktop_.input.sync() && sent;
+  return sent ? Delivery::delivered : Delivery::failed;
+}
+
+std::optional<Rect> KdeInput::showsAt(std::uint64_t window, Point local) {
+  auto list = desktop_.windows();
+  if (!list) return std::nullopt;
+  for (const KWinWindow& candidate : list->windows) {
+    if (candidate.number != window) continue;
+    const KWinWindow* top = windowAt(*list, candidate.frame.x + local.x, candidate.frame.y + local.y);
+    if (top && top->number == window) return candidate.frame;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Delivery KdeInput::deliverClick(std::int32_t, std::uint64_t window, WindowPoint point) {
+  if (!desktop_.input.granted()) return Delivery::unavailable;
+  auto frame = showsAt(window, point.local);
+  if (!frame) return Delivery::heldBack;
+  FakeInput& input = desktop_.input;
+  bool sent = input.moveTo(frame->x + point.local.x, frame->y + point.local.y);
+  sent = input.button(BTN_LEFT, true) && sent;
+  sent = input.button(BTN_LEFT, false) && sent;
+  sent = input.sync() && sent;
+  return sent ? Delivery::delivered : Delivery::failed;
+}
+
+Delivery KdeInput::deliverScroll(std::int32_t, std::uint64_t window, WindowPoint point, std::int32_t delta) {
+  if (!desktop_.input.granted()) return Delivery::unavailable;
+  auto frame = showsAt(window, point.local);
+  if (!frame) return Delivery::heldBack;
+  FakeInput& input = desktop_.input;
+  bool sent = input.moveTo(frame->x + point.local.x, frame->y + point.local.y);
+  // The host's delta is positive up; Wayland's vertical axis is positive down.
+  if (delta != 0) {
+    const std::int64_t amount = std::abs(static_cast<std::int64_t>(delta));
+    const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
+    const double value = static_cast<double>(notches) * axisPerNotch;
+    sent = input.axis(0, delta > 0 ? -value : value) && sent;
+  }
+  sent = input.sync() && sent;
+  return sent ? Delivery::delivered : Delivery::failed;
+}
+
+}  // namespace kilvra::windowcontrol

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "window-control/kde/desktop.h"
+#include "window-control/session.h"
+
+namespace kilvra::windowcontrol {
+
+// The session on KDE Plasma (Wayland). Nothing can prompt: KWin grants
+// capture and input to the executable an installed desktop entry names, so
+// the two consents report what KWin actually grants this process (a capture
+// KWin refuses as unauthorized, a fake-input global it does not offer).
+// Locked: logind's LockedHint of the session or the screen saver on the
+// session bus (KWin's lock screen), either one reporting a lock.
+class KdeSession final : public Session {
+ public:
+  explicit KdeSession(KdeDesktop& desktop) : desktop_(desktop) {}
+
+  SystemVersion systemVersion() override;
+  std::int32_t ownProcessId() override;
+  bool screenCaptureGranted() override;
+  void requestScreenCapture() override {}
+  bool accessibilityGranted() override;
+  void requestAccessibility() override {}
+  std::optional<bool> locked() override;
+
+ private:
+  KdeDesktop& desktop_;
+};
+
+}  // namespace kilvra::windowcontrol

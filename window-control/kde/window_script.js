@@ -1,0 +1,84 @@
+// window-control's KWin script. window-control runs a copy of it for each
+// question, with `kilvra` defined ahead of this text: where to send the
+// answer (a D-Bus name, path and interface), the token the answer must
+// carry, and the task. The answer is one JSON text sent with callDBus.
+//
+// Plasma 5 and Plasma 6 name the window list and the active window
+// differently; the table below picks whichever this KWin has. Plasma 6 is
+// untested.
+(function () {
+  "use strict";
+  var names = typeof workspace.windowList === "function"
+      ? { list: "windowList", active: "activeWindow" }
+      : { list: "clientList", active: "activeClient" };
+
+  function id(window) { return String(window.internalId); }
+
+  function onCurrentDesktop(window) {
+    if (window.onAllDesktops) return true;
+    if (typeof window.isOnCurrentDesktop === "boolean") return window.isOnCurrentDesktop;
+    if (window.desktops !== undefined && window.desktops !== null && window.desktops.length !== undefined) {
+      for (var i = 0; i < window.desktops.length; ++i) {
+        if (window.desktops[i] === workspace.currentDesktop) return true;
+      }
+      return window.desktops.length === 0;
+    }
+    return window.desktop === workspace.currentDesktop || window.desktop === -1;
+  }
+
+  function describe(window) {
+    var frame = window.frameGeometry;
+    return {
+      id: id(window),
+      pid: window.pid,
+      title: String(window.caption),
+      x: frame.x, y: frame.y, width: frame.width, height: frame.height,
+      resourceClass: String(window.resourceClass),
+      desktopFile: String(window.desktopFileName || ""),
+      normal: !!window.normalWindow,
+      dialog: !!window.dialog,
+      special: !!window.specialWindow,
+      skipTaskbar: !!window.skipTaskbar,
+      minimized: !!window.minimized,
+      hidden: !!window.hidden,
+      onDesktop: onCurrentDesktop(window),
+      stacking: window.stackingOrder,
+      x11: window.windowId || 0,
+    };
+  }
+
+  function all() { return workspace[names.list](); }
+
+  function activeId() {
+    var active = workspace[names.active];
+    return active ? id(active) : "";
+  }
+
+  function run(task) {
+    if (task.task === "list") {
+      var windows = [];
+      var list = all();
+      for (var i = 0; i < list.length; ++i) windows.push(describe(list[i]));
+      return { windows: windows, active: activeId() };
+    }
+    if (task.task === "activate") {
+      var list = all();
+      for (var i = 0; i < list.length; ++i) {
+        if (id(list[i]) !== task.window) continue;
+        if (list[i].minimized) list[i].minimized = false;
+        workspace[names.active] = list[i];
+        return { found: true, active: activeId() };
+      }
+      return { found: false, active: activeId() };
+    }
+    return { error: "unknown task" };
+  }
+
+  var answer;
+  try {
+    answer = run(kilvra.task);
+  } catch (error) {
+    answer = { error: String(error) };
+  }
+  callDBus(kilvra.service, kilvra.path, kilvra.interface, "Deliver", kilvra.token, JSON.stringify(answer));
+})();
