@@ -16,6 +16,8 @@ packages=(
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db
+  libpng-dev
+  gnome-shell xwayland zenity gjs gir1.2-gtk-4.0 dbus libglib2.0-bin
 )
 
 missing=()

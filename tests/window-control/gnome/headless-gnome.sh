@@ -67,9 +67,11 @@ while :; do
   fi
   sleep 0.1
 done
-display=${reply#"(true, '"}
+# (true, ':1', '/run/.../.mutter-Xwaylandauth.ABC123')
+IFS="'" read -r _ display _ xauthority _ <<<"$reply"
 {
-  echo "DISPLAY=${display%"')"}"
+  echo "DISPLAY=$display"
+  echo "XAUTHORITY=$xauthority"
   echo "WAYLAND_DISPLAY=wayland-0"
   echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"

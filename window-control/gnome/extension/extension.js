@@ -2,7 +2,7 @@
 // shell's libraries and hands them to the service (see service.js).
 /* exported init */
 
-const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
+const {Clutter, Gio, GLib, Meta, Shell, cairo: CairoTypes} = imports.gi;
 const Main = imports.ui.main;
 const ModalDialog = imports.ui.modalDialog;
 const Dialog = imports.ui.dialog;
@@ -10,7 +10,7 @@ const Me = imports.misc.extensionUtils.getCurrentExtension();
 
 class WindowControlExtension {
     enable() {
-        const lib = {Clutter, Gio, GLib, Meta, Shell, Main, ModalDialog, Dialog, Rectangle: Meta.Rectangle};
+        const lib = {Clutter, Gio, GLib, Meta, Shell, Main, ModalDialog, Dialog, Rectangle: CairoTypes.RectangleInt};
         this._service = Me.imports.service.createService({
             ...lib,
             extensionPath: Me.path,

@@ -138,12 +138,13 @@ function createService(lib) {
             invocation.return_dbus_error(`${errorPrefix}Locked`, 'The screen is locked.');
             return;
         }
-        invocation.return_value(await handler(parameters.deepUnpack(), who, invocation));
+        invocation.return_value(await handler(parameters, who, invocation));
     }
 
     function dispatcher() {
         const object = {};
         for (const name of Object.keys(methods)) {
+            // GJS hands a method named ...Async its arguments already unpacked.
             object[`${name}Async`] = (parameters, invocation) => {
                 answer(name, parameters, invocation).catch(e => {
                     invocation.return_dbus_error(`${errorPrefix}Failed`, String(e?.message ?? e));

@@ -2,8 +2,8 @@
 // GNOME 45 and later load only ES modules, so the build makes ES-module
 // copies of service.js, desktop.js and consent.js by adding one export line
 // to each; this file is the whole difference. Install it with those copies
-// and a metadata.json whose "shell-version" names 45 and later. GNOME 45
-// moved rectangles from Meta to Mtk, hence Rectangle below.
+// and a metadata.json whose "shell-version" names 45 and later. Mutter 45
+// takes an Mtk rectangle where 43-44 took a cairo one, hence Rectangle below.
 
 import Clutter from 'gi://Clutter';
 import Gio from 'gi://Gio';

@@ -7,7 +7,7 @@ const {Clutter, Gio, GLib, St} = imports.gi;
 const Main = imports.ui.main;
 
 const xml = `<node><interface name="org.kilvra.TestShell">
-  <method name="Ready"><arg type="b" direction="out"/><arg type="s" direction="out"/></method>
+  <method name="Ready"><arg type="b" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/></method>
   <method name="ClickButton"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
   <method name="Lock"/>
 </interface></node>`;
@@ -48,7 +48,8 @@ class TestHelper {
     Ready() {
         const ready = !Main.layoutManager._startingUp && !Main.overview.visible &&
             !Main.overview.animationInProgress;
-        return [ready, GLib.getenv('DISPLAY') ?? ''];
+        // XWayland's display and its authority file, as the shell set them.
+        return [ready, GLib.getenv('DISPLAY') ?? '', GLib.getenv('XAUTHORITY') ?? ''];
     }
 
     ClickButton(label) {
