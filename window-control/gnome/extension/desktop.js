@@ -144,7 +144,7 @@ function createDesktop(lib) {
             frame.x + Math.min(Math.floor(x * frame.width), frame.width - 1),
             frame.y + Math.min(Math.floor(y * frame.height), frame.height - 1),
         ];
-        let actor = global.stage.get_actor_at_pos(Clutter.PickMode.ALL, point[0], point[1]);
+        let actor = global.stage.get_actor_at_pos(Clutter.PickMode.REACTIVE, point[0], point[1]);
         while (actor && !(actor instanceof Meta.WindowActor))
             actor = actor.get_parent();
         return actor?.get_meta_window() === window ? point : null;
