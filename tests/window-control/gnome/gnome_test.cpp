@@ -30,10 +30,10 @@ const std::string emoji = "👍🏽🎉";
 
 HeadlessGnome* gnome = nullptr;
 
-// window-control as the host runs it inside the session.
-class Run {
+// window-control as the host runs it inside the session, speaking JSON lines.
+class Host {
  public:
-  Run() : program_(gnome->start({programPath("window-control")})) {}
+  Host() : program_(gnome->start({programPath("window-control")})) {}
 
   Json ask(Json request) {
     request["id"] = std::to_string(++next_);
@@ -75,7 +75,7 @@ class Run {
     return ask(fields);
   }
 
-  ~Run() {
+  ~Host() {
     program_->closeInput();
     EXPECT_EQ(program_->wait(10s), 0);
     EXPECT_EQ(program_->errorOutput(), "");
@@ -86,7 +86,10 @@ class Run {
   int next_ = 0;
 };
 
-const Json posted = "postedToApplication";
+// The input reply said the input went to the window.
+void expectPosted(const Json& reply) {
+  EXPECT_EQ(reply["result"]["state"], "postedToApplication") << reply.dump();
+}
 
 class GnomeWindowControl : public ::testing::Test {
  protected:
@@ -138,7 +141,7 @@ TEST_F(GnomeWindowControl, OnlyTheInstalledWindowControlIsAnsweredAndOnlyAfterTh
   }
   runCommand("rm -f " + copy);
 
-  Run run;
+  Host run;
   EXPECT_EQ(run.ask({{"operation", "permissions"}})["result"],
             (Json{{"accessibility", false}, {"screenCapture", false}, {"unlocked", true}}));
   EXPECT_EQ(run.ask({{"operation", "list"}})["error"], "Enable Screen Recording for Kilvra in System Settings.");
@@ -164,7 +167,7 @@ TEST_F(GnomeWindowControl, OnlyTheInstalledWindowControlIsAnsweredAndOnlyAfterTh
 TEST_F(GnomeWindowControl, ListsNativeAndXWaylandWindowsWithTheirOwners) {
   auto gtk4 = wayland({"gjs", gtk4Entry(), "List GTK 4"});
   auto xterm = gnome->start({"xterm", "-title", "List xterm", "-e", "sleep", "600"});
-  Run run;
+  Host run;
   Json native = run.windowTitled("List GTK 4");
   Json x11 = run.windowTitled("List xterm");
   ASSERT_FALSE(native.is_null());
@@ -182,37 +185,38 @@ TEST_F(GnomeWindowControl, ListsNativeAndXWaylandWindowsWithTheirOwners) {
   EXPECT_EQ(run.ask({{"operation", "select"}, {"windowId", native["windowId"]}, {"pid", native["pid"]},
                      {"launched", native["launched"].get<double>() + 1}})["error"],
             "The selected window changed. Refresh the window list.");
-  // A closed window is gone from the list and from the selection.
+  // A closed window is gone from the list, and its selection with it.
   const std::string generation = run.select("List GTK 4");
   gtk4.reset();
   EXPECT_TRUE(waitUntil([&] { return run.windowTitled("List GTK 4").is_null(); }, 10s));
+  // Its process has ended, so the selection names an application run that is over.
   EXPECT_EQ(run.ask({{"operation", "capture"}, {"generation", generation}})["error"],
-            "The selected window closed or is no longer visible.");
+            "The selected application changed. Select its window again.");
 }
 
 TEST_F(GnomeWindowControl, TypesExactTextIntoGtk3AndGtk4WaylandEntries) {
   const std::string text = accented + " " + cjk + " " + emoji;
   {
     auto zenity = wayland({"zenity", "--entry", "--title", "Zenity entry", "--text", "Type here"});
-    Run run;
+    Host run;
     const std::string generation = run.select("Zenity entry");
-    EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", text}})["result"]["state"], posted);
+    expectPosted(run.input(generation, {{"kind", "submit"}, {"text", text}}));
     EXPECT_EQ(zenity->readLine(10s).value_or("<nothing>"), text);
   }
   {
     auto gtk4 = wayland({"gjs", gtk4Entry(), "GTK 4 entry"});
-    Run run;
+    Host run;
     const std::string generation = run.select("GTK 4 entry");
     // A long text goes in many pieces of at most 20 UTF-16 units.
     std::string longText;
     for (int i = 0; i < 6; ++i) longText += text;
-    EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", longText}})["result"]["state"], posted);
-    EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "Enter"}})["result"]["state"], posted);
+    expectPosted(run.input(generation, {{"kind", "text"}, {"text", longText}}));
+    expectPosted(run.input(generation, {{"kind", "key"}, {"key", "Enter"}}));
     EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "text:" + longText);
     // Named keys with modifiers: select all, delete, then type again.
-    EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "a"}, {"modifiers", {"control"}}})["result"]["state"], posted);
-    EXPECT_EQ(run.input(generation, {{"kind", "key"}, {"key", "Backspace"}})["result"]["state"], posted);
-    EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", "ok"}})["result"]["state"], posted);
+    expectPosted(run.input(generation, {{"kind", "key"}, {"key", "a"}, {"modifiers", {"control"}}}));
+    expectPosted(run.input(generation, {{"kind", "key"}, {"key", "Backspace"}}));
+    expectPosted(run.input(generation, {{"kind", "submit"}, {"text", "ok"}}));
     EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "text:ok");
   }
 }
@@ -221,10 +225,10 @@ TEST_F(GnomeWindowControl, TypesExactTextIntoAnXWaylandTerminal) {
   const std::string out = gnome->variable("HOME") + "/xterm-line";
   auto xterm = gnome->start({"env", "LANG=C.UTF-8", "xterm", "-u8", "-title", "XWayland xterm", "-e", "sh", "-c",
                              "IFS= read -r line; printf '%s\\n' \"$line\" > " + out + "; sleep 600"});
-  Run run;
+  Host run;
   const std::string generation = run.select("XWayland xterm");
   const std::string text = accented + " " + cjk + " " + emoji;
-  EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", text}})["result"]["state"], posted);
+  expectPosted(run.input(generation, {{"kind", "submit"}, {"text", text}}));
   std::string line;
   EXPECT_TRUE(waitUntil([&] {
     std::ifstream file(out);
@@ -236,13 +240,12 @@ TEST_F(GnomeWindowControl, TypesExactTextIntoAnXWaylandTerminal) {
 
 TEST_F(GnomeWindowControl, ClicksAndScrollsOnlyWhereTheWindowShows) {
   auto gtk4 = wayland({"gjs", gtk4Entry(), "Pointer target"});
-  Run run;
+  Host run;
   const std::string generation = run.select("Pointer target");
   // The lower part of the window is the button.
-  EXPECT_EQ(run.input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.7}})["result"]["state"], posted);
+  expectPosted(run.input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.7}}));
   EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "clicked");
-  EXPECT_EQ(run.input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.7}, {"delta", -120}})["result"]["state"],
-            posted);
+  expectPosted(run.input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.7}, {"delta", -120}}));
   EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "scroll:1");
   EXPECT_EQ(run.input(generation, {{"kind", "click"}, {"x", 1.5}, {"y", 0.5}})["error"],
             "Pointer coordinates must be inside the selected window.");
@@ -250,7 +253,7 @@ TEST_F(GnomeWindowControl, ClicksAndScrollsOnlyWhereTheWindowShows) {
 
 TEST_F(GnomeWindowControl, CapturesACoveredWindowWithItsOwnPixels) {
   auto scene = gnome->start(sceneTerminal("Capture scene", 100, 100));
-  Run run;
+  Host run;
   Json window = run.windowTitled("Capture scene");
   ASSERT_FALSE(window.is_null());
   const std::string generation = run.select("Capture scene");
@@ -269,7 +272,9 @@ TEST_F(GnomeWindowControl, CapturesACoveredWindowWithItsOwnPixels) {
   const int h = picture->height;
   // The xterm's own blue and white halves, no red of the window over it,
   // and no shadow: the corners are the window's own colour.
-  EXPECT_GT(picture->shareNear(w / 10, h / 4, w * 4 / 10, h * 3 / 4, sceneBackground), 0.9);
+  const Rgb left = picture->at(w / 4, h / 2);
+  EXPECT_GT(picture->shareNear(w / 10, h / 4, w * 4 / 10, h * 3 / 4, sceneBackground), 0.9)
+      << w << "x" << h << " " << left.red << "," << left.green << "," << left.blue;
   EXPECT_GT(picture->shareNear(w * 6 / 10, h / 4, w * 9 / 10, h * 3 / 4, sceneBlock), 0.9);
   EXPECT_EQ(picture->countNear(0, 0, w, h, coverColour), 0);
   EXPECT_TRUE(near(picture->at(1, 1), sceneBackground)) << picture->at(1, 1).red;
@@ -277,7 +282,7 @@ TEST_F(GnomeWindowControl, CapturesACoveredWindowWithItsOwnPixels) {
 
 TEST_F(GnomeWindowControl, PausesWhileTheScreenIsLocked) {
   auto gtk4 = wayland({"gjs", gtk4Entry(), "Lock target"});
-  Run run;
+  Host run;
   const std::string generation = run.select("Lock target");
   gnome->lock();
   EXPECT_TRUE(waitUntil([&] { return run.ask({{"operation", "permissions"}})["result"]["unlocked"] == false; }, 10s));

@@ -23,7 +23,7 @@ std::string quoted(const std::string& text) {
 
 HeadlessGnome::HeadlessGnome() {
   session_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "bash", KILVRA_SOURCE_DIR "/tests/window-control/gnome/headless-gnome.sh", KILVRA_BINARY_DIR "/share"});
+      "/bin/bash", KILVRA_SOURCE_DIR "/tests/window-control/gnome/headless-gnome.sh", KILVRA_BINARY_DIR "/share"});
   while (auto line = session_->readLine(90s)) {
     if (*line == "READY") {
       ready_ = true;
@@ -51,7 +51,10 @@ std::string HeadlessGnome::variable(const std::string& name) const {
 std::unique_ptr<ChildProcess> HeadlessGnome::start(const std::vector<std::string>& argv) const {
   ChildProcess::Options options;
   options.environment = environment_;
-  return std::make_unique<ChildProcess>(argv, options);
+  // env finds the program on the PATH.
+  std::vector<std::string> command{"/usr/bin/env"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return std::make_unique<ChildProcess>(command, options);
 }
 
 std::string HeadlessGnome::run(const std::string& command, int* exitStatus) const {

@@ -19,12 +19,13 @@ class HeadlessGnome {
   ~HeadlessGnome();
 
   bool ready() const { return ready_; }
-  // "NAME=value" for WAYLAND_DISPLAY, DISPLAY (XWayland), XDG_RUNTIME_DIR,
+  // "NAME=value" for WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (XWayland), XDG_RUNTIME_DIR,
   // DBUS_SESSION_BUS_ADDRESS, HOME, XDG_CURRENT_DESKTOP and XDG_SESSION_TYPE.
   const std::vector<std::string>& environment() const { return environment_; }
   std::string variable(const std::string& name) const;
 
-  // A client of the session, started as the host starts programs.
+  // A client of the session, started as the host starts programs; argv[0]
+  // is looked up on the PATH.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv) const;
   // Runs a shell command in the session; its standard output.
   std::string run(const std::string& command, int* exitStatus = nullptr) const;

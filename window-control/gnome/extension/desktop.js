@@ -14,6 +14,7 @@ function createDesktop(lib) {
     const keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
     const pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
     const imageFolder = GLib.dir_make_tmp('kilvra-window-control-XXXXXX');
+    // What waits on the main loop: each entry ends its wait.
     const pending = new Set();
 
     const ordinaryTypes = [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG, Meta.WindowType.MODAL_DIALOG];
@@ -65,16 +66,24 @@ function createDesktop(lib) {
             return Promise.resolve(true);
         return new Promise(resolve => {
             const started = GLib.get_monotonic_time();
-            const source = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 10, () => {
+            let source = 0;
+            const finish = held => {
+                if (!pending.delete(finish))
+                    return;
+                if (source)
+                    GLib.source_remove(source);
+                resolve(held);
+            };
+            source = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 10, () => {
                 const held = condition();
                 if (held || GLib.get_monotonic_time() - started >= milliseconds * 1000) {
-                    pending.delete(source);
-                    resolve(held);
+                    source = 0;
+                    finish(held);
                     return GLib.SOURCE_REMOVE;
                 }
                 return GLib.SOURCE_CONTINUE;
             });
-            pending.add(source);
+            pending.add(finish);
         });
     }
 
@@ -117,8 +126,35 @@ function createDesktop(lib) {
             if (!Main.inputMethod.currentFocus)
                 return 'noTextInput';
         }
+        const settled = clientCaughtUp();
         Main.inputMethod.commit(text);
+        await settled;
         return 'delivered';
+    }
+
+    // Resolves once the client has told the shell its new text (it commits
+    // its text-input state after taking ours), or after a quarter second for
+    // a client that does not. A client drops a commit whose serial predates
+    // its own last state commit, so the next piece must wait for this.
+    function clientCaughtUp() {
+        return new Promise(resolve => {
+            let source = 0;
+            const finish = () => {
+                if (!pending.delete(finish))
+                    return;
+                Main.inputMethod.disconnect(handler);
+                if (source)
+                    GLib.source_remove(source);
+                resolve();
+            };
+            const handler = Main.inputMethod.connect('surrounding-text-set', finish);
+            source = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 250, () => {
+                source = 0;
+                finish();
+                return GLib.SOURCE_REMOVE;
+            });
+            pending.add(finish);
+        });
     }
 
     function pressKey(id, modifiers, keyval) {
@@ -200,9 +236,9 @@ function createDesktop(lib) {
     }
 
     function destroy() {
-        for (const source of pending)
-            GLib.source_remove(source);
-        pending.clear();
+        // Whatever still waits ends now, as if its time had run out.
+        for (const finish of [...pending])
+            finish(false);
         keyboard.run_dispose();
         pointer.run_dispose();
         GLib.rmdir(imageFolder);

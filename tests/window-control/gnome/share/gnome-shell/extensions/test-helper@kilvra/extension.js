@@ -65,8 +65,11 @@ class TestHelper {
         return true;
     }
 
+    // Without a display manager the shell refuses to lock the screen; the
+    // session mode it locks into is what extensions see either way.
     Lock() {
-        Main.screenShield.lock(false);
+        if (!Main.sessionMode.isLocked)
+            Main.sessionMode.pushMode('unlock-dialog');
     }
 }
 
