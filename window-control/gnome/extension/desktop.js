@@ -126,17 +126,18 @@ function createDesktop(lib) {
             if (!Main.inputMethod.currentFocus)
                 return 'noTextInput';
         }
-        const settled = clientCaughtUp();
+        const settled = clientCaughtUp(250);
         Main.inputMethod.commit(text);
         await settled;
         return 'delivered';
     }
 
     // Resolves once the client has told the shell its new text (it commits
-    // its text-input state after taking ours), or after a quarter second for
-    // a client that does not. A client drops a commit whose serial predates
-    // its own last state commit, so the next piece must wait for this.
-    function clientCaughtUp() {
+    // its text-input state after taking our text or a key), or after
+    // `milliseconds` for a client that does not. A client drops a commit
+    // whose serial predates its own last state commit, so the next piece of
+    // text must wait for this.
+    function clientCaughtUp(milliseconds) {
         return new Promise(resolve => {
             let source = 0;
             const finish = () => {
@@ -148,7 +149,7 @@ function createDesktop(lib) {
                 resolve();
             };
             const handler = Main.inputMethod.connect('surrounding-text-set', finish);
-            source = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 250, () => {
+            source = GLib.timeout_add(GLib.PRIORITY_DEFAULT, milliseconds, () => {
                 source = 0;
                 finish();
                 return GLib.SOURCE_REMOVE;
@@ -157,9 +158,12 @@ function createDesktop(lib) {
         });
     }
 
-    function pressKey(id, modifiers, keyval) {
+    async function pressKey(id, modifiers, keyval) {
         if (!takesKeys(windowById(id)))
             return 'heldBack';
+        // A key that edits text makes the client commit its text-input
+        // state; text that follows waits for that (see clientCaughtUp).
+        const settled = Main.inputMethod.currentFocus ? clientCaughtUp(100) : null;
         const time = GLib.get_monotonic_time();
         for (const modifier of modifiers)
             keyboard.notify_keyval(time, modifier, Clutter.KeyState.PRESSED);
@@ -167,6 +171,7 @@ function createDesktop(lib) {
         keyboard.notify_keyval(time, keyval, Clutter.KeyState.RELEASED);
         for (const modifier of [...modifiers].reverse())
             keyboard.notify_keyval(time, modifier, Clutter.KeyState.RELEASED);
+        await settled;
         return 'delivered';
     }
 

@@ -113,7 +113,7 @@ function createService(lib) {
         Activate: [true, async ([id]) => new GLib.Variant('(b)', [await desktop.activate(id)])],
         FocusedWindow: [true, () => new GLib.Variant('(t)', [desktop.focusedWindow()])],
         CommitText: [true, async ([id, text]) => new GLib.Variant('(s)', [await desktop.commitText(id, text)])],
-        PressKey: [true, ([id, modifiers, keyval]) => new GLib.Variant('(s)', [desktop.pressKey(id, modifiers, keyval)])],
+        PressKey: [true, async ([id, modifiers, keyval]) => new GLib.Variant('(s)', [await desktop.pressKey(id, modifiers, keyval)])],
         Click: [true, ([id, x, y]) => new GLib.Variant('(s)', [desktop.click(id, x, y)])],
         Scroll: [true, ([id, x, y, steps]) => new GLib.Variant('(s)', [desktop.scroll(id, x, y, steps)])],
         Capture: [true, ([id]) => desktop.capture(id)],
