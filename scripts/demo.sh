@@ -2,13 +2,25 @@
 # Installs what the programs need, builds them, and shows them doing their
 # main job end to end, line by line as the host writes and reads.
 #
-# Usage: scripts/demo.sh [--installed]. With --installed the demo runs the
-# programs installed on this machine (the folder that the dictation-relay on
-# the PATH links to) instead of building them into build/bin.
+# Usage: scripts/demo.sh [--installed] [--desktop gnome]. With --installed the
+# demo runs the programs installed on this machine (the folder that the
+# dictation-relay on the PATH links to) instead of building them into
+# build/bin. With --desktop gnome it shows window-control alone, on a headless
+# GNOME Shell (Wayland) instead of the virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+installed=
+demo_desktop=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --installed) installed=1 ;;
+    --desktop) demo_desktop=${2:-}; shift ;;
+    *) echo "usage: scripts/demo.sh [--installed] [--desktop gnome]" >&2; exit 2 ;;
+  esac
+  shift
+done
 scripts/install-deps.sh
-if [ "${1:-}" = "--installed" ]; then
+if [ -n "$installed" ]; then
   relay=$(command -v dictation-relay) || { echo "dictation-relay is not installed" >&2; exit 1; }
   programs=$(dirname "$(readlink -f "$relay")")
 else
@@ -18,6 +30,12 @@ fi
 echo "Programs from $programs"
 export LC_ALL=C.UTF-8
 mkdir -p demo-output
+
+if [ -n "$demo_desktop" ]; then
+  . scripts/demo.d/00-lib.sh
+  . "scripts/demo.d/desktop-$demo_desktop.sh"
+  exit 0
+fi
 
 # A virtual display with a window manager unless one is given.
 if [ -z "${DISPLAY:-}" ]; then
