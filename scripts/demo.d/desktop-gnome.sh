@@ -7,10 +7,15 @@
 
 show "GNOME Shell (Wayland, headless) with the window-control extension"
 if [ "$programs" = build/bin ]; then extensions=build/share; else extensions=/usr/share; fi
-coproc GNOME { bash tests/window-control/gnome/headless-gnome.sh "$PWD/$extensions"; }
-gnome_pid=$GNOME_PID
-gnome_in=${GNOME[1]}
-while read -r -t 90 line <&"${GNOME[0]}"; do
+# The session lasts while its standard input is open; the clients started
+# below get that descriptor closed, so closing it here ends the session.
+gnome_fifo=$(mktemp -u /tmp/kilvra-demo-gnome-XXXXXX)
+mkfifo "$gnome_fifo"
+exec {gnome_out}< <(bash tests/window-control/gnome/headless-gnome.sh "$PWD/$extensions" <"$gnome_fifo")
+gnome_pid=$!
+exec {gnome_in}>"$gnome_fifo"
+rm -f "$gnome_fifo"
+while read -r -t 90 line <&"$gnome_out"; do
   case $line in
     READY) break ;;
     FAILED) echo "GNOME Shell did not start"; exit 1 ;;
@@ -26,8 +31,7 @@ end_gnome() {
 }
 
 typed="Grüße, café — naïve 日本語 👍🏽🎉"
-coproc ENTRY { GDK_BACKEND=wayland zenity --entry --title "Notes" --text "Type a note" 2>/dev/null; }
-entry_out=${ENTRY[0]}
+exec {entry_out}< <(GDK_BACKEND=wayland zenity --entry --title "Notes" --text "Type a note" 2>/dev/null {gnome_in}>&-)
 
 show "window-control asks for consent; the user allows it in the shell's dialog"
 start_program "$programs"/window-control
@@ -72,7 +76,7 @@ echo "the entry read back: $arrived"
 [ "$arrived" = "$typed" ] || { echo "the text did not arrive exactly"; exit 1; }
 
 show "window-control captures a window (an XWayland xterm, covered by another)"
-xterm -title "Build log" -geometry 80x24+100+100 -bg '#1060c0' -fg white -e sh -c 'seq 1 24; sleep 600' >/dev/null 2>&1 &
+xterm -title "Build log" -geometry 80x24+100+100 -bg '#1060c0' -fg white -e sh -c 'seq 1 24; sleep 600' >/dev/null 2>&1 {gnome_in}>&- &
 for _ in $(seq 100); do
   ask '{"id":"7","operation":"list"}' >/dev/null
   window=$(printf '%s' "$LAST_REPLY" | python3 -c '
@@ -85,7 +89,7 @@ for w in json.load(sys.stdin).get("result", {}).get("windows", []):
 done
 ask "{\"id\":\"8\",\"operation\":\"select\",${window:1}"
 generation=$(printf '%s' "$LAST_REPLY" | python3 -c 'import json,sys; print(json.load(sys.stdin)["result"]["generation"])')
-xterm -title "Cover" -geometry 60x20+50+50 -bg '#d02020' -e sleep 600 >/dev/null 2>&1 &
+xterm -title "Cover" -geometry 60x20+50+50 -bg '#d02020' -e sleep 600 >/dev/null 2>&1 {gnome_in}>&- &
 sleep 0.5
 printf 'host → %s\n' "{\"id\":\"9\",\"operation\":\"capture\",\"generation\":\"$generation\"}"
 printf '%s\n' "{\"id\":\"9\",\"operation\":\"capture\",\"generation\":\"$generation\"}" >&"${PROGRAM[1]}"
