@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
 

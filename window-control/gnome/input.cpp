@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/utf8.h"
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
 
