@@ -10,6 +10,8 @@ const xml = `<node><interface name="org.kilvra.TestShell">
   <method name="Ready"><arg type="b" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/></method>
   <method name="ClickButton"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
   <method name="Lock"/>
+  <method name="Unlock"/>
+  <method name="WindowShown"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
 </interface></node>`;
 
 function findButton(actor, label) {
@@ -63,6 +65,17 @@ class TestHelper {
         this._pointer.notify_button(time, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
         this._pointer.notify_button(time, Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
         return true;
+    }
+
+    Unlock() {
+        if (Main.sessionMode.isLocked)
+            Main.sessionMode.popMode('unlock-dialog');
+    }
+
+    // Whether a window titled `title` is mapped with a size.
+    WindowShown(title) {
+        return global.display.list_all_windows().some(w =>
+            w.get_title() === title && w.get_frame_rect().width > 0 && w.get_compositor_private()?.visible);
     }
 
     // Without a display manager the shell refuses to lock the screen; the
