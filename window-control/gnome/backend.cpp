@@ -72,6 +72,7 @@ std::unique_ptr<OpenedBackend> openGnome() {
       [&d] {
         if (d.xwayland) d.xwayland->input.restoreKeyboard();
       },
+      nullptr,
       desktop,
   });
 }

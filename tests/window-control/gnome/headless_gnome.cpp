@@ -1,5 +1,7 @@
 #include "tests/window-control/gnome/headless_gnome.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,11 +21,22 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// Where the shell finds the extension: the build tree's share/ folder, or,
+// when the tests run installed programs (KILVRA_TEST_PROGRAM_DIR, such as
+// /usr/libexec/kilvra), the share/ folder of that installation, whose
+// extension answers only the installed window-control.
+std::string extensionsDataFolder() {
+  if (const char* installed = std::getenv("KILVRA_TEST_PROGRAM_DIR"); installed && *installed) {
+    return std::filesystem::path(installed).parent_path().parent_path() / "share";
+  }
+  return KILVRA_BINARY_DIR "/share";
+}
+
 }  // namespace
 
 HeadlessGnome::HeadlessGnome() {
   session_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/bin/bash", KILVRA_SOURCE_DIR "/tests/window-control/gnome/headless-gnome.sh", KILVRA_BINARY_DIR "/share"});
+      "/bin/bash", KILVRA_SOURCE_DIR "/tests/window-control/gnome/headless-gnome.sh", extensionsDataFolder()});
   while (auto line = session_->readLine(90s)) {
     if (*line == "READY") {
       ready_ = true;
