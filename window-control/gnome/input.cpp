@@ -18,6 +18,8 @@ Delivery deliveryOf(const Result<ShellOutcome>& outcome) {
     case ShellOutcome::delivered: return Delivery::delivered;
     case ShellOutcome::heldBack: return Delivery::heldBack;
     case ShellOutcome::noTextInput: return Delivery::unavailable;
+    // Earlier pieces went out and may not all have arrived.
+    case ShellOutcome::unconfirmed: return Delivery::failed;
   }
   return Delivery::failed;
 }

@@ -69,6 +69,7 @@ Result<ShellOutcome> outcome(Result<Message> reply) {
   if (text == "delivered") return ShellOutcome::delivered;
   if (text == "noTextInput") return ShellOutcome::noTextInput;
   if (text == "heldBack") return ShellOutcome::heldBack;
+  if (text == "unconfirmed") return ShellOutcome::unconfirmed;
   return malformed();
 }
 

@@ -40,7 +40,7 @@ struct ShellStatus {
 };
 
 // What the extension did with input: the words of its interface.
-enum class ShellOutcome { delivered, heldBack, noTextInput };
+enum class ShellOutcome { delivered, heldBack, noTextInput, unconfirmed };
 
 struct ShellPicture {
   int width = 0;

@@ -17,6 +17,16 @@ function createDesktop(lib) {
     // What waits on the main loop: each entry ends its wait.
     const pending = new Set();
 
+    // What the client with the text-input focus has told about its text:
+    // whether it reports it at all, and whether it has taken the last commit.
+    let textState = {focus: null, reports: false, taken: true};
+    const textReported = Main.inputMethod.connect('surrounding-text-set', () => {
+        if (Main.inputMethod.currentFocus !== textState.focus)
+            return;
+        textState.reports = true;
+        textState.taken = true;
+    });
+
     const ordinaryTypes = [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG, Meta.WindowType.MODAL_DIALOG];
     const shiftKey = 0xffe1;
 
@@ -126,6 +136,19 @@ function createDesktop(lib) {
             if (!Main.inputMethod.currentFocus)
                 return 'noTextInput';
         }
+        // A client that reports its text must have taken the last piece
+        // before the next one goes, or that one would be dropped unseen.
+        const focus = Main.inputMethod.currentFocus;
+        if (focus !== textState.focus)
+            textState = {focus, reports: false, taken: true};
+        if (textState.reports && !textState.taken) {
+            await waitFor(() => textState.taken, 2000);
+            if (!textState.taken)
+                return 'unconfirmed';
+            if (!takesKeys(windowById(id)) || Main.inputMethod.currentFocus !== focus)
+                return 'heldBack';
+        }
+        textState.taken = false;
         const settled = clientCaughtUp(250);
         Main.inputMethod.commit(text);
         await settled;
@@ -241,6 +264,7 @@ function createDesktop(lib) {
     }
 
     function destroy() {
+        Main.inputMethod.disconnect(textReported);
         // Whatever still waits ends now, as if its time had run out.
         for (const finish of [...pending])
             finish(false);
