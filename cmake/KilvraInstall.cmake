@@ -77,3 +77,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, libflite1, pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 include(CPack)
+
+# The GNOME Shell extension window-control talks to on GNOME's Wayland
+# session. Its allowed-executables names the installed window-control (the
+# real file, not the link in bin/, since the extension reads /proc/PID/exe),
+# written at install time so it follows the prefix given then.
+set(kilvra_extension_dir "${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/window-control@kilvra")
+install(FILES
+  window-control/gnome/extension/metadata.json
+  window-control/gnome/extension/extension.js
+  window-control/gnome/extension/service.js
+  window-control/gnome/extension/desktop.js
+  window-control/gnome/extension/consent.js
+  window-control/gnome/extension/org.kilvra.WindowControl1.xml
+  DESTINATION "${kilvra_extension_dir}")
+install(CODE "
+  set(kilvra_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  file(WRITE \"\$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_dir}/allowed-executables\"
+    \"\${kilvra_prefix}/${KILVRA_INSTALL_PROGRAM_DIR}/window-control\\n\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_dir}/allowed-executables\")
+")

@@ -18,6 +18,8 @@ packages=(
   kwin-wayland xwayland dbus libgl1-mesa-dri qtwayland5 python3-pyqt5
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db
+  libpng-dev
+  gnome-shell xwayland zenity gjs gir1.2-gtk-4.0 dbus libglib2.0-bin
 )
 
 missing=()

@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "window-control/gnome/backend.h"
 #include "window-control/kde/backend.h"
 #include "window-control/x11/backend.h"
 
 namespace kilvra::windowcontrol {
 
 std::span<const Backend> backends() {
-  static const std::array<Backend, 2> table{kdeBackend, x11Backend};
+  static const std::array<Backend, 3> table{gnomeBackend, kdeBackend, x11Backend};
   return table;
 }
 

@@ -1,0 +1,207 @@
+#include "window-control/gnome/shell_client.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace kilvra::windowcontrol {
+
+namespace {
+
+constexpr const char* service = "org.kilvra.WindowControl";
+constexpr const char* objectPath = "/org/kilvra/WindowControl";
+constexpr const char* interfaceName = "org.kilvra.WindowControl1";
+// Activate and CommitText wait up to a second inside the shell; a capture
+// of a large window takes a few tenths.
+constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
+
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// The bus's or the extension's reason, with the error's name as the domain
+// so callers can tell the extension's refusals apart.
+Failure busFailure(const sd_bus_error& error, int result) {
+  Failure failure;
+  failure.domain = error.name ? error.name : "org.freedesktop.DBus.Error.Failed";
+  failure.code = 1;
+  failure.message = error.message ? error.message : std::strerror(-result);
+  return failure;
+}
+
+Failure malformed() {
+  return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "The window-control extension gave an answer of the wrong shape."};
+}
+
+// Calls `member`; `append` adds the arguments to the message.
+template <class Append>
+Result<Message> call(sd_bus* bus, const char* member, Append append) {
+  if (!bus) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
+  sd_bus_message* raw = nullptr;
+  int result = sd_bus_message_new_method_call(bus, &raw, service, objectPath, interfaceName, member);
+  if (result < 0) return Failure{"org.freedesktop.DBus.Error.NoMemory", 1, std::strerror(-result)};
+  Message request(raw);
+  if (!append(request.get())) return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "A request could not be built."};
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  result = sd_bus_call(bus, request.get(), callTimeoutMicroseconds, &error, &reply);
+  if (result < 0) {
+    Failure failure = busFailure(error, result);
+    sd_bus_error_free(&error);
+    return failure;
+  }
+  sd_bus_error_free(&error);
+  return Message(reply);
+}
+
+Result<Message> call(sd_bus* bus, const char* member) {
+  return call(bus, member, [](sd_bus_message*) { return true; });
+}
+
+Result<ShellOutcome> outcome(Result<Message> reply) {
+  if (!reply) return reply.failure();
+  const char* word = nullptr;
+  if (sd_bus_message_read(reply->get(), "s", &word) < 0 || !word) return malformed();
+  const std::string_view text(word);
+  if (text == "delivered") return ShellOutcome::delivered;
+  if (text == "noTextInput") return ShellOutcome::noTextInput;
+  if (text == "heldBack") return ShellOutcome::heldBack;
+  if (text == "unconfirmed") return ShellOutcome::unconfirmed;
+  return malformed();
+}
+
+}  // namespace
+
+GnomeShellClient::GnomeShellClient() = default;
+
+GnomeShellClient::~GnomeShellClient() {
+  if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+// The session bus of DBUS_SESSION_BUS_ADDRESS (or the user's runtime
+// folder), opened on first use and again after it was lost.
+sd_bus* GnomeShellClient::bus() {
+  if (bus_ && sd_bus_is_open(bus_) > 0) return bus_;
+  if (bus_) sd_bus_flush_close_unref(bus_);
+  bus_ = nullptr;
+  sd_bus* opened = nullptr;
+  if (sd_bus_open_user(&opened) < 0) return nullptr;
+  bus_ = opened;
+  return bus_;
+}
+
+Result<ShellStatus> GnomeShellClient::status() {
+  auto reply = call(bus(), "Status");
+  if (!reply) return reply.failure();
+  int allowed = 0;
+  int locked = 0;
+  int ready = 0;
+  if (sd_bus_message_read(reply->get(), "bbb", &allowed, &locked, &ready) < 0) return malformed();
+  return ShellStatus{allowed != 0, locked != 0, ready != 0};
+}
+
+Result<bool> GnomeShellClient::requestPermission() {
+  auto reply = call(bus(), "RequestPermission");
+  if (!reply) return reply.failure();
+  int allowed = 0;
+  if (sd_bus_message_read(reply->get(), "b", &allowed) < 0) return malformed();
+  return allowed != 0;
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
+  auto reply = call(bus(), "ListWindows");
+  if (!reply) return reply.failure();
+  sd_bus_message* m = reply->get();
+  if (sd_bus_message_enter_container(m, 'a', "(tissssiiiibtbbbbb)") < 0) return malformed();
+  std::vector<ShellWindow> windows;
+  for (;;) {
+    const int entered = sd_bus_message_enter_container(m, 'r', "tissssiiiibtbbbbb");
+    if (entered < 0) return malformed();
+    if (entered == 0) break;
+    ShellWindow w;
+    const char* title = nullptr;
+    const char* windowClass = nullptr;
+    const char* desktopFile = nullptr;
+    const char* applicationName = nullptr;
+    int x11 = 0, normal = 0, skipTaskbar = 0, focused = 0, minimized = 0, onActiveWorkspace = 0;
+    if (sd_bus_message_read(m, "tissssiiiibtbbbbb", &w.id, &w.pid, &title, &windowClass, &desktopFile,
+                            &applicationName, &w.x, &w.y, &w.width, &w.height, &x11, &w.xWindow, &normal,
+                            &skipTaskbar, &focused, &minimized, &onActiveWorkspace) < 0 ||
+        sd_bus_message_exit_container(m) < 0) {
+      return malformed();
+    }
+    w.title = title;
+    w.windowClass = windowClass;
+    w.desktopFile = desktopFile;
+    w.applicationName = applicationName;
+    w.x11 = x11 != 0;
+    w.normal = normal != 0;
+    w.skipTaskbar = skipTaskbar != 0;
+    w.focused = focused != 0;
+    w.minimized = minimized != 0;
+    w.onActiveWorkspace = onActiveWorkspace != 0;
+    windows.push_back(std::move(w));
+  }
+  return windows;
+}
+
+Result<bool> GnomeShellClient::activate(std::uint64_t window) {
+  auto reply = call(bus(), "Activate", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  if (!reply) return reply.failure();
+  int focused = 0;
+  if (sd_bus_message_read(reply->get(), "b", &focused) < 0) return malformed();
+  return focused != 0;
+}
+
+Result<std::uint64_t> GnomeShellClient::focusedWindow() {
+  auto reply = call(bus(), "FocusedWindow");
+  if (!reply) return reply.failure();
+  std::uint64_t window = 0;
+  if (sd_bus_message_read(reply->get(), "t", &window) < 0) return malformed();
+  return window;
+}
+
+Result<ShellOutcome> GnomeShellClient::commitText(std::uint64_t window, const std::string& text) {
+  return outcome(call(bus(), "CommitText", [&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "ts", window, text.c_str()) >= 0;
+  }));
+}
+
+Result<ShellOutcome> GnomeShellClient::pressKey(std::uint64_t window, const std::vector<std::uint32_t>& modifiers,
+                                                std::uint32_t keyval) {
+  return outcome(call(bus(), "PressKey", [&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "t", window) >= 0 &&
+           sd_bus_message_append_array(m, 'u', modifiers.data(), modifiers.size() * sizeof(std::uint32_t)) >= 0 &&
+           sd_bus_message_append(m, "u", keyval) >= 0;
+  }));
+}
+
+Result<ShellOutcome> GnomeShellClient::click(std::uint64_t window, double x, double y) {
+  return outcome(call(bus(), "Click", [&](sd_bus_message* m) { return sd_bus_message_append(m, "tdd", window, x, y) >= 0; }));
+}
+
+Result<ShellOutcome> GnomeShellClient::scroll(std::uint64_t window, double x, double y, std::int32_t steps) {
+  return outcome(call(bus(), "Scroll", [&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "tddi", window, x, y, steps) >= 0;
+  }));
+}
+
+Result<ShellPicture> GnomeShellClient::capture(std::uint64_t window) {
+  auto reply = call(bus(), "Capture", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  if (!reply) return reply.failure();
+  ShellPicture picture;
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_read(reply->get(), "ii", &picture.width, &picture.height) < 0 ||
+      sd_bus_message_read_array(reply->get(), 'y', &bytes, &size) < 0) {
+    return malformed();
+  }
+  const auto* first = static_cast<const std::uint8_t*>(bytes);
+  picture.png.assign(first, first + size);
+  return picture;
+}
+
+}  // namespace kilvra::windowcontrol
