@@ -9,10 +9,12 @@ packages=(
   libx11-dev libx11-xcb-dev libxtst-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxss-dev libxext-dev libxrender-dev
   libxcb-res0-dev
   libpixman-1-dev libturbojpeg0-dev
+  libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev
   flite1-dev libespeak-ng-dev espeak-ng-data
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
+  sway swaylock xwayland foot
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db
