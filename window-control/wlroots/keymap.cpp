@@ -66,6 +66,7 @@ const std::vector<std::uint32_t>& freeCodes() {
 std::pair<char32_t, bool> produced(char32_t c) {
   if (c >= 0x01 && c <= 0x1A && c != U'\t' && c != U'\n' && c != U'\r') return {U'a' + (c - 1), true};
   switch (c) {
+    case U'\r': return {U'\n', false};  // both are the Return key
     case 0x1C: return {U'\\', true};
     case 0x1D: return {U']', true};
     case 0x1E: return {U'^', true};

@@ -42,7 +42,6 @@ bool isView(const Json& node) { return node.contains("shell") && node.contains("
 struct Walk {
   SwayTree& tree;
   std::string output;
-  bool focusSeen = false;
 
   std::optional<SwayView> view(const Json& node, bool floating) {
     auto id = node.find("id");
@@ -78,11 +77,13 @@ struct Walk {
 
   // Collects the visible views below `node` in drawing order, top first.
   void collect(const Json& node, bool floating, std::vector<SwayView>& fullscreen, std::vector<SwayView>& out) {
-    if (boolOr(node, "focused")) focusSeen = focusSeen || isView(node);
     if (isView(node)) {
-      if (!boolOr(node, "visible")) return;
       auto made = view(node, floating);
       if (!made) return;
+      if (!boolOr(node, "visible")) {
+        tree.hidden.push_back(*made);
+        return;
+      }
       auto mode = node.find("fullscreen_mode");
       if (mode != node.end() && mode->is_number_integer() && mode->get<int>() != 0) {
         fullscreen.push_back(*made);
@@ -116,15 +117,16 @@ std::optional<SwayTree> parseTree(const Json& root) {
   for (const Json& output : *outputs) {
     if (!output.is_object() || stringOr(output, "type") != "output") continue;
     const std::string name = stringOr(output, "name");
-    // sway keeps the scratchpad on a hidden output of its own.
-    if (name.empty() || name.rfind("__", 0) == 0) continue;
     auto rect = rectOf(output, "rect");
-    if (!rect) continue;
+    if (name.empty() || !rect) continue;
+    // sway keeps the scratchpad on a hidden output of its own: all of its
+    // windows are hidden.
+    const bool scratchpad = name.rfind("__", 0) == 0;
     SwayOutput described{name, *rect, 1};
     if (auto scale = output.find("scale"); scale != output.end() && scale->is_number() && scale->get<double>() > 0) {
       described.scale = scale->get<double>();
     }
-    tree.outputs.push_back(described);
+    if (!scratchpad) tree.outputs.push_back(described);
     Walk walk{tree, name};
     std::vector<SwayView> fullscreen;
     std::vector<SwayView> ordinary;
@@ -133,9 +135,9 @@ std::optional<SwayTree> parseTree(const Json& root) {
         if (workspace.is_object()) walk.collect(workspace, false, fullscreen, ordinary);
       }
     }
-    tree.views.insert(tree.views.end(), fullscreen.begin(), fullscreen.end());
-    tree.views.insert(tree.views.end(), ordinary.begin(), ordinary.end());
-    tree.focusedSomewhere = tree.focusedSomewhere || walk.focusSeen;
+    auto& shown = scratchpad ? tree.hidden : tree.views;
+    shown.insert(shown.end(), fullscreen.begin(), fullscreen.end());
+    shown.insert(shown.end(), ordinary.begin(), ordinary.end());
   }
   return tree;
 }

@@ -47,7 +47,9 @@ struct SwayOutput {
 struct SwayTree {
   std::vector<SwayView> views;
   std::vector<SwayOutput> outputs;
-  bool focusedSomewhere = false;  // some view holds the focus (not a workspace or nothing)
+  // The windows sway does not show now: on another workspace, in the
+  // scratchpad, behind another tab. Their applications still run.
+  std::vector<SwayView> hidden;
 };
 
 // Reads a get_tree reply; nothing when it is not the shape sway sends.
