@@ -2,13 +2,30 @@
 # Installs what the programs need, builds them, and shows them doing their
 # main job end to end, line by line as the host writes and reads.
 #
-# Usage: scripts/demo.sh [--installed]. With --installed the demo runs the
-# programs installed on this machine (the folder that the dictation-relay on
-# the PATH links to) instead of building them into build/bin.
+# Usage: scripts/demo.sh [--installed] [--desktop NAME]. With --installed the
+# demo runs the programs installed on this machine (the folder that the
+# dictation-relay on the PATH links to) instead of building them into
+# build/bin. With --desktop NAME it starts that desktop headless instead of
+# a virtual X display and shows window-control's steps there
+# (scripts/demo.d/desktops/NAME.sh; "sway" is one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+installed=
+desktop=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --installed) installed=1 ;;
+    --desktop) desktop=${2:-}; shift ;;
+    *) echo "usage: scripts/demo.sh [--installed] [--desktop NAME]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ -n "$desktop" ] && [ ! -f "scripts/demo.d/desktops/$desktop.sh" ]; then
+  echo "no demo for the desktop \"$desktop\"" >&2
+  exit 2
+fi
 scripts/install-deps.sh
-if [ "${1:-}" = "--installed" ]; then
+if [ -n "$installed" ]; then
   relay=$(command -v dictation-relay) || { echo "dictation-relay is not installed" >&2; exit 1; }
   programs=$(dirname "$(readlink -f "$relay")")
 else
@@ -18,6 +35,14 @@ fi
 echo "Programs from $programs"
 export LC_ALL=C.UTF-8
 mkdir -p demo-output
+
+if [ -n "$desktop" ]; then
+  # shellcheck source=/dev/null
+  . scripts/demo.d/00-lib.sh
+  # shellcheck source=/dev/null
+  . "scripts/demo.d/desktops/$desktop.sh"
+  exit 0
+fi
 
 # A virtual display with a window manager unless one is given.
 if [ -z "${DISPLAY:-}" ]; then
