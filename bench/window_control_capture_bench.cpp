@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 #include "window-control/capture.h"
+#include "window-control/linux/image_encoder.h"
 #include "window-control/x11/capture.h"
 
 namespace {
@@ -116,15 +117,20 @@ int main() {
   // The same steps inside this process, timed one by one.
   windowcontrol::X11Connection connection;
   windowcontrol::X11Capture capture(connection);
+  windowcontrol::LinuxImageEncoder encoder;
   windowcontrol::PlatformWindow target;
   target.windowId = static_cast<std::uint32_t>(window);
-  capture.captureWindow(target, width, height);
+  auto admit = [](windowcontrol::PixelSize size) { return windowcontrol::withinPixelBudget(size.width, size.height); };
+  capture.captureWindow(target, admit);
   std::vector<double> reading, encoding, wrapping;
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
-    auto image = capture.captureWindow(target, width, height);
+    // Reading counts the scaling and the pointer too, as it did when the
+    // backend scaled.
+    windowcontrol::Image image;
+    if (auto shot = capture.captureWindow(target, admit)) image = encoder.compose(shot.value(), width, height);
     auto captured = Clock::now();
-    auto jpeg = capture.encodeJpeg(image.value(), windowcontrol::captureCompressionFactor);
+    auto jpeg = encoder.encodeJpeg(image, windowcontrol::captureCompressionFactor);
     auto encoded = Clock::now();
     auto text = compactJson(Json{{"mediaType", "image/jpeg"}, {"data", base64Encode(*jpeg)}, {"width", width},
                                  {"height", height}});

@@ -22,14 +22,14 @@ namespace {
 constexpr std::int32_t pid = 100;
 
 void seed(FakeDesktop& desktop, WindowControl& state) {
-  desktop.applications = {RunningApplication{pid, 0, 1000.5, "/usr/bin/xterm", "XTerm"},
-                          RunningApplication{200, 0, 2000.25, "/usr/bin/cat", "cat"}};
+  desktop.applications = {RunningApplication{pid, true, 1000.5, "/usr/bin/xterm", "XTerm"},
+                          RunningApplication{200, true, 2000.25, "/usr/bin/cat", "cat"}};
   desktop.windows = std::vector<PlatformWindow>{
-      PlatformWindow{7, 0, WindowOwner{pid, "XTerm"}, {100, 200, 800, 600}, "Terminal"},
-      PlatformWindow{9, 0, WindowOwner{200, "cat"}, {0, 0, 3000, 900}, "cat"}};
+      PlatformWindow{7, true, WindowOwner{pid, "XTerm"}, {100, 200, 800, 600}, "Terminal"},
+      PlatformWindow{9, true, WindowOwner{200, "cat"}, {0, 0, 3000, 900}, "cat"}};
   desktop.accessible[pid] = std::vector<AccessibleWindow>{AccessibleWindow{55, Point{100, 200}, Point{800, 600}, "Terminal"}};
   desktop.accessible[200] = std::vector<AccessibleWindow>{AccessibleWindow{56, Point{0, 0}, Point{3000, 900}, "cat"}};
-  desktop.capture = Image{4, 3, 16, std::vector<std::uint8_t>(48, 0x80)};
+  desktop.pixelSize = PixelSize{4, 3};
   state.selected = SelectedWindow{7, pid, 1000.5, "generation-1"};
 }
 

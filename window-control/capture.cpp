@@ -42,25 +42,34 @@ CaptureSize captureSize(const Rect& frame) {
   return {requestedSide(frame.width, longer), requestedSide(frame.height, longer)};
 }
 
-Result<Json> capture(Session& session, WindowCapture& windowCapture, const Verified& target) {
-  if (olderThan14(session.systemVersion())) {
+bool withinPixelBudget(double width, double height) {
+  return std::ceil(width) * std::ceil(height) * 4 <= static_cast<double>(windowPixelBudget);
+}
+
+Result<Json> capture(WindowControl& state, const Verified& target) {
+  if (olderThan14(state.session.systemVersion())) {
     return problem(messages::captureTooOld);
   }
-  // A window so large that its pixels would exceed the read budget is
-  // refused before anything is read (X allows 32,767 x 32,767 pixels, 4 GiB).
-  const Rect& frame = target.window.frame;
-  if (!(std::ceil(frame.width) * std::ceil(frame.height) * 4 <= static_cast<double>(windowPixelBudget))) {
-    return problem(messages::imageTooLarge);
-  }
-  CaptureSize size = captureSize(frame);
-  auto image = windowCapture.captureWindow(target.window, size.width, size.height);
-  if (!image) return image.failure();
-  auto jpeg = windowCapture.encodeJpeg(image.value(), captureCompressionFactor);
+  // The one budget check, on the size the backend is about to read, before
+  // anything is allocated (X allows 32,767 x 32,767 pixels, 4 GiB).
+  bool refused = false;
+  auto admit = [&refused](PixelSize size) {
+    refused = !withinPixelBudget(size.width, size.height);
+    return !refused;
+  };
+  const CaptureSize size = captureSize(target.window.frame);
+  auto shot = state.windowCapture.captureWindow(target.window, admit);
+  if (refused) return problem(messages::imageTooLarge);
+  if (!shot) return shot.failure();
+  Image image = state.imageEncoder.compose(shot.value(), size.width, size.height);
+  shot.value() = WindowShot{};  // what holds the pixels is given back before encoding
+  if (image.pixels.empty()) return problem(messages::imageNotScaled);
+  auto jpeg = state.imageEncoder.encodeJpeg(image, captureCompressionFactor);
   if (!jpeg || jpeg->size() > captureByteLimit) return problem(messages::imageTooLarge);
   return Json{{"mediaType", "image/jpeg"},
               {"data", base64Encode(*jpeg)},
-              {"width", image->width},
-              {"height", image->height}};
+              {"width", image.width},
+              {"height", image.height}};
 }
 
 }  // namespace kilvra::windowcontrol

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/output.h"
+#include "window-control/state.h"
 #include "window-control/verification.h"
 
 namespace kilvra::windowcontrol {
@@ -21,8 +22,13 @@ struct CaptureSize {
 // longer side is at most 1,600, never enlarged, truncated, never below 1.
 CaptureSize captureSize(const Rect& frame);
 
+// Whether a window of width x height 32-bit pixels fits windowPixelBudget.
+bool withinPixelBudget(double width, double height);
+
 // "capture" after a successful `verified`: {"mediaType", "data", "width", "height"}.
-// The selection is left as it is, whatever happens.
-Result<Json> capture(Session& session, WindowCapture& windowCapture, const Verified& target);
+// The backend reads the window's pixels; they are scaled, the pointer drawn
+// in and the JPEG encoded here, once. The selection is left as it is,
+// whatever happens.
+Result<Json> capture(WindowControl& state, const Verified& target);
 
 }  // namespace kilvra::windowcontrol

@@ -8,8 +8,9 @@
 namespace kilvra::windowcontrol {
 
 Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
-  if (!state.session.screenCaptureGranted()) return problem(messages::screenRecordingNeeded);
-  if (!unlocked(state.session)) {
+  const ScreenAccess access = state.session.screenAccess();
+  if (!access.captureGranted) return problem(messages::screenRecordingNeeded);
+  if (!unlocked(access.locked)) {
     state.selected.reset();
     return problem(messages::sessionLocked);
   }
@@ -18,7 +19,7 @@ Result<std::vector<PlatformWindow>> windows(WindowControl& state) {
   const std::int32_t self = state.session.ownProcessId();
   std::vector<PlatformWindow> kept;
   for (auto& window : listed.value()) {
-    if (window.layer != 0) continue;
+    if (!window.ordinary) continue;
     if (window.owner && window.owner->pid == self) continue;
     if (!(window.frame.width > 40 && window.frame.height > 40)) continue;
     kept.push_back(std::move(window));
@@ -43,10 +44,12 @@ Result<Json> listWindows(WindowControl& state) {
   auto catalogue = windows(state);
   if (!catalogue) return catalogue.failure();
   Json entries = Json::array();
-  for (const auto& window : catalogue.value()) {
-    if (!window.owner) continue;
-    auto application = state.windowSource.runningApplication(window.owner->pid);
-    if (!application || !application->launchDate) continue;
+  const auto owners = state.windowSource.owningApplications(catalogue.value());
+  for (std::size_t i = 0; i < catalogue.value().size(); ++i) {
+    const PlatformWindow& window = catalogue.value()[i];
+    if (!window.owner || i >= owners.size()) continue;
+    const auto& application = owners[i];
+    if (!application || application->pid != window.owner->pid || !application->launchDate) continue;
     entries.push_back(Json{
         {"windowId", window.windowId},
         {"pid", window.owner->pid},
@@ -64,7 +67,7 @@ Result<Json> listWindows(WindowControl& state) {
 Json listApplications(WindowSource& windowSource) {
   Json entries = Json::array();
   for (const auto& application : windowSource.runningApplications()) {
-    if (application.activationPolicy != 0 || !application.launchDate) continue;
+    if (!application.regular || !application.launchDate) continue;
     entries.push_back(Json{
         {"pid", application.pid},
         {"launched", *application.launchDate},

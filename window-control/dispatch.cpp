@@ -27,10 +27,9 @@ Result<Json> select(WindowControl& state, const Json& request) {
   auto pid = readSigned32(request, "pid");
   auto launched = readNumber(request, "launched");
   if (!windowId || !pid || !launched) return problem(messages::selectionChanged);
-  auto application = state.windowSource.runningApplication(*pid);
-  if (!application || !application->launchDate) return problem(messages::selectionChanged);
+  auto launchDate = state.windowSource.launchDate(*pid);
   // Exact equality: the host sends back the value a listing gave it.
-  if (*application->launchDate != *launched) return problem(messages::selectionChanged);
+  if (!launchDate || *launchDate != *launched) return problem(messages::selectionChanged);
   auto catalogue = windows(state);
   if (!catalogue) return catalogue.failure();
   for (const auto& window : catalogue.value()) {
@@ -48,7 +47,7 @@ std::string generationOf(const Json& request) { return readText(request, "genera
 Result<Json> captureOperation(WindowControl& state, const Json& request) {
   auto target = verified(state, generationOf(request));
   if (!target) return target.failure();
-  return capture(state.session, state.windowCapture, target.value());
+  return capture(state, target.value());
 }
 
 Result<Json> inputOperation(WindowControl& state, const Json& request) {

@@ -16,11 +16,17 @@ class FakeDesktop final : public FakeCallLog,
                           public FakeSession,
                           public FakeWindowSource,
                           public FakeFocusInput,
-                          public FakeWindowCapture {
+                          public FakeWindowCapture,
+                          public FakeImageEncoder {
  public:
   FakeDesktop() { attach(); }
   FakeDesktop(const FakeDesktop& other)
-      : FakeCallLog(other), FakeSession(other), FakeWindowSource(other), FakeFocusInput(other), FakeWindowCapture(other) {
+      : FakeCallLog(other),
+        FakeSession(other),
+        FakeWindowSource(other),
+        FakeFocusInput(other),
+        FakeWindowCapture(other),
+        FakeImageEncoder(other) {
     attach();
   }
   FakeDesktop& operator=(const FakeDesktop& other) {
@@ -29,14 +35,18 @@ class FakeDesktop final : public FakeCallLog,
     FakeWindowSource::operator=(other);
     FakeFocusInput::operator=(other);
     FakeWindowCapture::operator=(other);
+    FakeImageEncoder::operator=(other);
     attach();
     return *this;
   }
 
-  operator DesktopServices() { return {*this, *this, *this, *this}; }
+  operator DesktopServices() { return {*this, *this, *this, *this, *this}; }
 
  private:
-  void attach() { FakeSession::callLog = FakeWindowSource::callLog = FakeFocusInput::callLog = FakeWindowCapture::callLog = this; }
+  void attach() {
+    FakeSession::callLog = FakeWindowSource::callLog = FakeFocusInput::callLog = FakeWindowCapture::callLog =
+        FakeImageEncoder::callLog = this;
+  }
 };
 
 }  // namespace kilvra::windowcontrol

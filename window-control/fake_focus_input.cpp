@@ -32,13 +32,13 @@ Delivery FakeFocusInput::deliverKeys(std::int32_t pid, std::uint64_t window, con
   return outcome;
 }
 
-Delivery FakeFocusInput::deliverClick(std::int32_t pid, std::uint64_t window, Point location) {
+Delivery FakeFocusInput::deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint location) {
   record("deliverClick");
   if (pointerDelivery == Delivery::delivered) posted.push_back({pid, Click{location}, window});
   return pointerDelivery;
 }
 
-Delivery FakeFocusInput::deliverScroll(std::int32_t pid, std::uint64_t window, Point location, std::int32_t delta) {
+Delivery FakeFocusInput::deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint location, std::int32_t delta) {
   record("deliverScroll");
   if (pointerDelivery == Delivery::delivered) posted.push_back({pid, Scroll{location, delta}, window});
   return pointerDelivery;

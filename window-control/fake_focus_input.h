@@ -29,10 +29,10 @@ class FakeFocusInput : public FocusInput, public FakeService {
 
   // What went out.
   struct Click {
-    Point location;
+    WindowPoint location;
   };
   struct Scroll {
-    Point location;
+    WindowPoint location;
     std::int32_t delta = 0;
   };
   struct Posted {
@@ -49,8 +49,8 @@ class FakeFocusInput : public FocusInput, public FakeService {
   void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
   Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) override;
-  Delivery deliverClick(std::int32_t pid, std::uint64_t window, Point location) override;
-  Delivery deliverScroll(std::int32_t pid, std::uint64_t window, Point location, std::int32_t delta) override;
+  Delivery deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint location) override;
+  Delivery deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint location, std::int32_t delta) override;
 };
 
 }  // namespace kilvra::windowcontrol

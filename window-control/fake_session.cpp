@@ -26,9 +26,9 @@ bool FakeSession::accessibilityGranted() {
 
 void FakeSession::requestAccessibility() { record("requestAccessibility"); }
 
-std::optional<SessionDictionary> FakeSession::sessionDictionary() {
-  record("sessionDictionary");
-  return session;
+std::optional<bool> FakeSession::locked() {
+  record("locked");
+  return isLocked;
 }
 
 }  // namespace kilvra::windowcontrol

@@ -12,7 +12,7 @@ class FakeSession : public Session, public FakeService {
   std::int32_t ownPid = 4242;
   bool screenCapture = true;
   bool accessibility = true;
-  std::optional<SessionDictionary> session = SessionDictionary{};
+  std::optional<bool> isLocked = false;  // nothing: the session cannot be reached
 
   SystemVersion systemVersion() override;
   std::int32_t ownProcessId() override;
@@ -20,7 +20,7 @@ class FakeSession : public Session, public FakeService {
   void requestScreenCapture() override;
   bool accessibilityGranted() override;
   void requestAccessibility() override;
-  std::optional<SessionDictionary> sessionDictionary() override;
+  std::optional<bool> locked() override;
 };
 
 }  // namespace kilvra::windowcontrol

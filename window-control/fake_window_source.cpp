@@ -8,12 +8,28 @@ Result<std::vector<PlatformWindow>> FakeWindowSource::shareableWindows() {
   return windows;
 }
 
-std::optional<RunningApplication> FakeWindowSource::runningApplication(std::int32_t pid) {
-  record("runningApplication");
+std::optional<RunningApplication> FakeWindowSource::application(std::int32_t pid) const {
   for (const auto& application : applications) {
     if (application.pid == pid) return application;
   }
   return std::nullopt;
+}
+
+std::vector<std::optional<RunningApplication>> FakeWindowSource::owningApplications(
+    const std::vector<PlatformWindow>& listed) {
+  record("owningApplications");
+  std::vector<std::optional<RunningApplication>> owners;
+  for (const auto& window : listed) {
+    owners.push_back(window.owner ? application(window.owner->pid) : std::nullopt);
+  }
+  return owners;
+}
+
+std::optional<double> FakeWindowSource::launchDate(std::int32_t pid) {
+  record("launchDate");
+  auto found = application(pid);
+  if (!found) return std::nullopt;
+  return found->launchDate;
 }
 
 std::vector<RunningApplication> FakeWindowSource::runningApplications() {

@@ -146,7 +146,7 @@ Result<Json> pointer(WindowControl& state, const Json& request, const Verified& 
   auto y = fraction(request, "y");
   if (!x || !y) return problem(messages::pointerOutside);
   const Rect& frame = target.window.frame;
-  const Point point{frame.x + pixelOffset(*x, frame.width), frame.y + pixelOffset(*y, frame.height)};
+  const WindowPoint point{Point{*x, *y}, Point{pixelOffset(*x, frame.width), pixelOffset(*y, frame.height)}};
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
   if (click) {

@@ -3,37 +3,30 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "common/main_queue.h"
+#include "window-control/backend.h"
 #include "window-control/request_loop.h"
 #include "window-control/state.h"
-#include "window-control/x11/capture.h"
-#include "window-control/x11/catalogue.h"
-#include "window-control/x11/connection.h"
-#include "window-control/x11/input.h"
-#include "window-control/x11/session.h"
 
 namespace {
 
-// The desktop on X11: one connection shared by the four services.
-kilvra::windowcontrol::X11Connection connection;
-kilvra::windowcontrol::X11Session session{connection};
-kilvra::windowcontrol::X11Catalogue catalogue{connection};
-kilvra::windowcontrol::X11Input input{connection, catalogue};
-kilvra::windowcontrol::X11Capture capture{connection};
-kilvra::windowcontrol::WindowControl state({session, catalogue, input, capture});
+// The desktop backend, opened once at start-up, and the state on its services.
+std::unique_ptr<kilvra::windowcontrol::OpenedBackend> desktop;
+std::unique_ptr<kilvra::windowcontrol::WindowControl> state;
 kilvra::MainQueue mainThread;
 
-// Every way the run ends comes here: the keyboard map is put back on the
-// main thread, then the process exits with status 0 without tearing down
-// its state. Every reply has been written straight to the descriptor, so
-// nothing is left to flush. The bounded wait ends the process even if the
+// Every way the run ends comes here: the backend's shutdown hook runs on the
+// main thread (on X11 it puts the keyboard map back), then the process exits
+// with status 0 without tearing down its state. Every reply has been written
+// straight to the descriptor, so nothing is left to flush. The bounded wait ends the process even if the
 // main thread never gets to it.
 [[noreturn]] void finish() {
   mainThread.post([] {
-    input.restoreKeyboard();
+    if (desktop && desktop->shutdown) desktop->shutdown();
     _exit(0);
   });
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -64,11 +57,12 @@ int main() {
     finish();
   }).detach();
 
-  input.setScheduler(mainThread);
-  // What an earlier run that was killed left borrowed goes back first.
-  mainThread.post([] { input.repairKeyboard(); });
+  // The first usable desktop of the table, opened before any request is read.
+  desktop = windowcontrol::chooseBackend(windowcontrol::backends()).open();
+  state = std::make_unique<windowcontrol::WindowControl>(desktop->services);
+  if (desktop->start) mainThread.post([] { desktop->start(mainThread); });
   std::thread([] {
-    windowcontrol::readRequests(STDIN_FILENO, EventWriter(STDOUT_FILENO), mainThread, state);
+    windowcontrol::readRequests(STDIN_FILENO, EventWriter(STDOUT_FILENO), mainThread, *state);
     finish();
   }).detach();
   mainThread.run();

@@ -28,6 +28,7 @@ inline constexpr char focusChanged[] = "Window focus changed; no input was sent.
 inline constexpr char captureTooOld[] =
     "Window screenshots require macOS 14 or later. Terminal integrations remain available.";
 inline constexpr char imageTooLarge[] = "The window image is too large.";
+inline constexpr char imageNotScaled[] = "The window image could not be scaled.";
 
 // Input.
 inline constexpr char textRefused[] = "Window text must contain 1–32768 bytes without NUL.";

@@ -4,14 +4,9 @@
 
 namespace kilvra::windowcontrol {
 
-bool unlocked(Session& session) {
-  auto description = session.sessionDictionary();
-  if (!description) return false;
-  auto entry = description->find(screenIsLockedKey);
-  if (entry == description->end()) return true;
-  if (const bool* locked = std::get_if<bool>(&entry->second)) return !*locked;
-  return true;
-}
+bool unlocked(Session& session) { return unlocked(session.locked()); }
+
+bool unlocked(std::optional<bool> locked) { return locked.has_value() && !*locked; }
 
 Json permissions(Session& session) {
   bool screenCapture = session.screenCaptureGranted();

@@ -5,8 +5,10 @@
 
 namespace kilvra::windowcontrol {
 
-// Whether the user's session is unlocked; no session description counts as locked.
+// Whether the user's session is unlocked; a session that cannot be reached
+// counts as locked.
 bool unlocked(Session& session);
+bool unlocked(std::optional<bool> locked);
 
 // "permissions": {"screenCapture", "accessibility", "unlocked"}; never fails, never prompts.
 Json permissions(Session& session);

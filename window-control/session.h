@@ -1,10 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
-#include <variant>
 
 namespace kilvra::windowcontrol {
 
@@ -14,16 +11,20 @@ struct SystemVersion {
   int patch = 0;
 };
 
-// Values of the console session's description; only booleans are meaningful.
-using SessionValue = std::variant<bool, std::int64_t, std::string>;
-using SessionDictionary = std::map<std::string, SessionValue>;
-inline constexpr const char* screenIsLockedKey = "CGSSessionScreenIsLocked";
+// The screen-recording consent and the lock state, read together because
+// every window list asks both, in this order.
+struct ScreenAccess {
+  bool captureGranted = false;
+  // Asked only when capture is granted; nothing when the session cannot be
+  // reached, which the logic treats as locked.
+  std::optional<bool> locked;
+};
 
 // The user's session as window-control sees it: the two consents it needs,
 // whether the screen is locked, and the system it runs on. Abstract so that
-// the permission and lock rules run against FakeSession in unit tests; on
-// X11 it is X11Session. Every answer is read afresh on each call, on the
-// main thread.
+// the permission and lock rules run against FakeSession in unit tests; each
+// desktop backend has its own (X11Session on X11). Every answer is read
+// afresh on each call, on the main thread.
 class Session {
  public:
   virtual ~Session() = default;
@@ -38,9 +39,18 @@ class Session {
   // Whether input can be delivered to other applications (accessibility consent).
   virtual bool accessibilityGranted() = 0;
   virtual void requestAccessibility() = 0;
-  // The session's description (screenIsLockedKey says whether it is locked);
-  // nothing when the session cannot be reached.
-  virtual std::optional<SessionDictionary> sessionDictionary() = 0;
+  // Whether the screen is locked; nothing when the session cannot be
+  // reached. A desktop that has no way to tell answers false.
+  virtual std::optional<bool> locked() = 0;
+  // screenCaptureGranted() and, when granted, locked(), as one question: a
+  // backend may answer both in one exchange with its desktop. Nothing is
+  // kept between calls.
+  virtual ScreenAccess screenAccess() {
+    ScreenAccess access;
+    access.captureGranted = screenCaptureGranted();
+    if (access.captureGranted) access.locked = locked();
+    return access;
+  }
 };
 
 }  // namespace kilvra::windowcontrol

@@ -2,12 +2,8 @@
 
 namespace kilvra::windowcontrol {
 
-SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive) {
-  SessionDictionary session;
-  if (lockedHint || screenSaverActive) {
-    session[screenIsLockedKey] = lockedHint.value_or(false) || screenSaverActive.value_or(false);
-  }
-  return session;
+bool lockedBy(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive) {
+  return lockedHint.value_or(false) || screenSaverActive.value_or(false);
 }
 
 }  // namespace kilvra::windowcontrol

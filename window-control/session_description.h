@@ -2,13 +2,11 @@
 
 #include <optional>
 
-#include "window-control/session.h"
-
 namespace kilvra::windowcontrol {
 
-// The session description built from the two lock sources, each nothing when
-// it cannot be consulted: either one reporting a lock makes the session
-// locked, and with neither available the description has no lock entry.
-SessionDictionary describeSession(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive);
+// The lock state from its two sources, each nothing when it cannot be
+// consulted: either one reporting a lock makes the session locked, and with
+// neither available the session counts as unlocked.
+bool lockedBy(std::optional<bool> lockedHint, std::optional<bool> screenSaverActive);
 
 }  // namespace kilvra::windowcontrol

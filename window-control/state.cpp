@@ -6,6 +6,7 @@ WindowControl::WindowControl(DesktopServices services)
     : session(services.session),
       windowSource(services.windowSource),
       focusInput(services.focusInput),
-      windowCapture(services.windowCapture) {}
+      windowCapture(services.windowCapture),
+      imageEncoder(services.imageEncoder) {}
 
 }  // namespace kilvra::windowcontrol

@@ -22,12 +22,14 @@ struct SelectedWindow {
   std::string generation;  // the token "select" issued
 };
 
-// The four platform services the logic runs on.
+// The four desktop services the logic runs on, and the image encoder
+// every capture goes through.
 struct DesktopServices {
   Session& session;
   WindowSource& windowSource;
   FocusInput& focusInput;
   WindowCapture& windowCapture;
+  ImageEncoder& imageEncoder;
 };
 
 // The program's state: created at start-up, touched only on the main thread.
@@ -38,6 +40,7 @@ struct WindowControl {
   WindowSource& windowSource;
   FocusInput& focusInput;
   WindowCapture& windowCapture;
+  ImageEncoder& imageEncoder;
   std::optional<SelectedWindow> selected;
   std::size_t inputLimit = 32768;
 };

@@ -9,7 +9,6 @@ namespace kilvra::windowcontrol {
 
 namespace {
 
-
 // Frames match when each component differs by strictly less than 2 points.
 bool withinTolerance(const AccessibleWindow& candidate, const Rect& frame) {
   const double differences[] = {candidate.position->x - frame.x, candidate.position->y - frame.y,
@@ -28,8 +27,8 @@ Result<Verified> verified(WindowControl& state, const std::string& generation) {
     return problem(messages::applicationChanged);
   }
   SelectedWindow selection = *state.selected;
-  auto application = state.windowSource.runningApplication(selection.pid);
-  if (!application || !application->launchDate || *application->launchDate != selection.launched) {
+  auto launched = state.windowSource.launchDate(selection.pid);
+  if (!launched || *launched != selection.launched) {
     state.selected.reset();
     return problem(messages::applicationChanged);
   }
@@ -58,7 +57,7 @@ Result<std::uint64_t> focus(WindowControl& state, const PlatformWindow& window, 
     kept.push_back(&candidate);
   }
   if (kept.size() != 1) return problem(messages::windowAmbiguous);
-  if (!state.windowSource.runningApplication(selection.pid)) return problem(messages::notForward);
+  if (!state.windowSource.launchDate(selection.pid)) return problem(messages::notForward);
   if (step == FocusStep::bringForward) {
     if (!state.focusInput.activate(selection.pid)) return problem(messages::notForward);
     if (!state.focusInput.raise(*kept.front())) return problem(messages::notForward);

@@ -2,25 +2,27 @@
 
 #include <X11/extensions/Xfixes.h>
 
-#include "window-control/pixel_compose.h"
 
 namespace kilvra::windowcontrol {
 
-Result<Image> X11Capture::captureWindow(const PlatformWindow& window, int width, int height) {
-  if (width <= 0 || height <= 0) return Failure{"X11", 1, "The window image has no size."};
-  auto pixels = reader_.read(static_cast<Window>(window.windowId));
+Result<WindowShot> X11Capture::captureWindow(const PlatformWindow& window, const PixelAdmission& admit) {
+  auto pixels = reader_.read(static_cast<Window>(window.windowId), admit);
   if (!pixels) return pixels.failure();
-  // Drawn at full size before scaling, so the pointer shrinks with the window.
-  drawPointerOver(connection_.display(), *pixels.value());
-  Image image = scaledImage(pixels.value()->view, width, height);
-  pixels.value().reset();
-  reader_.releaseLargeSegment();
-  if (image.pixels.empty()) return Failure{"X11", 1, "The window image could not be scaled."};
-  return image;
+  WindowShot shot;
+  shot.pixels = pixels.value()->view;
+  shot.pointer = pointerOver(connection_.display(), *pixels.value());
+  // The pixels may live in the reader's shared segment: once they are let
+  // go, a segment too large to keep is given back.
+  std::shared_ptr<WindowPixels> held(pixels.value().release(), [this](WindowPixels* done) {
+    delete done;
+    reader_.releaseLargeSegment();
+  });
+  shot.holder = std::move(held);
+  return shot;
 }
 
-void X11Capture::drawPointerOver(Display* display, WindowPixels& pixels) {
-  if (!display) return;
+std::optional<PointerOverlay> X11Capture::pointerOver(Display* display, const WindowPixels& pixels) {
+  if (!display) return std::nullopt;
   if (display != fixesDisplay_) {
     // XFixes wants its version asked once per connection before use.
     int eventBase = 0;
@@ -30,7 +32,7 @@ void X11Capture::drawPointerOver(Display* display, WindowPixels& pixels) {
     fixesDisplay_ = display;
     fixes_ = XFixesQueryExtension(display, &eventBase, &errorBase) && XFixesQueryVersion(display, &major, &minor);
   }
-  if (!fixes_) return;
+  if (!fixes_) return std::nullopt;
   // No error trap: neither request fails on a live connection, and a missing
   // pointer only leaves the picture without it.
   // The position comes from the pointer itself: some servers (Xvfb) leave
@@ -44,27 +46,24 @@ void X11Capture::drawPointerOver(Display* display, WindowPixels& pixels) {
   unsigned int buttons = 0;
   if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &pointerX, &pointerY, &windowX, &windowY,
                      &buttons)) {
-    return;  // the pointer is on another screen
+    return std::nullopt;  // the pointer is on another screen
   }
   int x = pointerX - pixels.rootX;
   int y = pointerY - pixels.rootY;
-  if (x < 0 || y < 0 || x >= pixels.view.width || y >= pixels.view.height) return;
+  if (x < 0 || y < 0 || x >= pixels.view.width || y >= pixels.view.height) return std::nullopt;
   XFixesCursorImage* cursor = XFixesGetCursorImage(display);
-  if (!cursor) return;
-  {
-    PointerImage pointer{cursor->width, cursor->height, {}};
-    pointer.pixels.resize(static_cast<std::size_t>(cursor->width) * cursor->height);
-    // Xlib hands the 32-bit premultiplied ARGB values over in longs.
-    for (std::size_t i = 0; i < pointer.pixels.size(); ++i) {
-      pointer.pixels[i] = static_cast<std::uint32_t>(cursor->pixels[i]);
-    }
-    drawPointer(pixels.view, pointer, x - cursor->xhot, y - cursor->yhot);
+  if (!cursor) return std::nullopt;
+  PointerOverlay overlay;
+  overlay.image = PointerImage{cursor->width, cursor->height, {}};
+  overlay.image.pixels.resize(static_cast<std::size_t>(cursor->width) * cursor->height);
+  // Xlib hands the 32-bit premultiplied ARGB values over in longs.
+  for (std::size_t i = 0; i < overlay.image.pixels.size(); ++i) {
+    overlay.image.pixels[i] = static_cast<std::uint32_t>(cursor->pixels[i]);
   }
+  overlay.x = x - cursor->xhot;
+  overlay.y = y - cursor->yhot;
   XFree(cursor);
-}
-
-std::optional<std::vector<std::uint8_t>> X11Capture::encodeJpeg(const Image& image, double compressionFactor) {
-  return encoder_.encode(image, compressionFactor);
+  return overlay;
 }
 
 }  // namespace kilvra::windowcontrol

@@ -446,7 +446,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
 PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
   PlatformWindow window;
   window.windowId = client.window;
-  window.layer = client.layer;
+  window.ordinary = client.layer == 0;
   if (client.pid) {
     std::string name = client.windowClass;
     if (name.empty()) {
@@ -480,7 +480,7 @@ Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
 RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector<ClientFacts>& clients) {
   RunningApplication app;
   app.pid = pid;
-  app.activationPolicy = 1;
+  app.regular = false;
   const ProcessFacts* read = recentProcess(pid);
   const std::optional<ProcessStat> stat = read ? read->stat : readProcessStat(pid);
   if (stat) app.launchDate = processLaunchDate(*stat);
@@ -488,7 +488,7 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   for (const auto& client : clients) {
     if (client.pid != pid) continue;
     if (windowClass.empty()) windowClass = client.windowClass;
-    if (client.layer == 0 && !client.skipTaskbar) app.activationPolicy = 0;
+    if (client.layer == 0 && !client.skipTaskbar) app.regular = true;
   }
   const std::optional<std::string> executable = read ? read->executable : executablePath(pid);
   std::string executableName;
@@ -505,22 +505,31 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   return app;
 }
 
-std::optional<RunningApplication> X11Catalogue::runningApplication(std::int32_t pid) {
-  std::optional<std::vector<ClientFacts>> scanned;
+std::vector<std::optional<RunningApplication>> X11Catalogue::owningApplications(
+    const std::vector<PlatformWindow>& windows) {
+  std::vector<std::optional<RunningApplication>> owners;
   const std::vector<ClientFacts>* found = recentClients();
-  // Without recent clients, a process that is gone is not worth a window scan;
-  // with them, the launch date read below tells the same.
+  std::optional<std::vector<ClientFacts>> scanned;
   if (!found) {
-    if (!readProcessStat(pid)) return std::nullopt;
     scanned = clients(Order::mapping, ownership | kind);
     if (scanned) remember(*scanned);
   }
   static const std::vector<ClientFacts> none;
-  RunningApplication app = application(pid, found ? *found : scanned ? *scanned : none);
-  // The process may have ended while its windows were read.
-  if (!app.launchDate) return std::nullopt;
-  return app;
+  const std::vector<ClientFacts>& known = found ? *found : scanned ? *scanned : none;
+  for (const auto& window : windows) {
+    if (!window.owner) {
+      owners.emplace_back();
+      continue;
+    }
+    RunningApplication app = application(window.owner->pid, known);
+    // The process may have ended since its windows were read.
+    if (app.launchDate) owners.emplace_back(std::move(app));
+    else owners.emplace_back();
+  }
+  return owners;
 }
+
+std::optional<double> X11Catalogue::launchDate(std::int32_t pid) { return processLaunchDate(pid); }
 
 std::vector<RunningApplication> X11Catalogue::runningApplications() {
   auto found = clients(Order::mapping, ownership | kind);

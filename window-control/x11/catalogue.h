@@ -30,8 +30,11 @@ class X11Catalogue final : public WindowSource {
 
   // Viewable windows on the current desktop that are not minimized, front-most first.
   Result<std::vector<PlatformWindow>> shareableWindows() override;
-  // The live process `pid` as a running application; nothing once it has ended.
-  std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+  // The owners of the windows the latest shareableWindows call listed, from
+  // the window facts that call read.
+  std::vector<std::optional<RunningApplication>> owningApplications(const std::vector<PlatformWindow>& windows) override;
+  // From /proc: the process's start time after boot plus the boot time.
+  std::optional<double> launchDate(std::int32_t pid) override;
   // The processes that own managed top-level windows, in first-seen order.
   std::vector<RunningApplication> runningApplications() override;
   // An application's accessible windows are its managed top-level windows,

@@ -139,22 +139,22 @@ Delivery X11Input::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
   return keyboard_.stroke(keysymOf(*stroke.key), modifiers, focused);
 }
 
-Delivery X11Input::deliverClick(std::int32_t, std::uint64_t window, Point location) {
+Delivery X11Input::deliverClick(std::int32_t, std::uint64_t window, WindowPoint point) {
   // Press and release go out together, so no button is ever left held.
-  return pointerAt(static_cast<Window>(window), location, [](Display* display) {
+  return pointerAt(static_cast<Window>(window), point, [](Display* display) {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
   });
 }
 
-Delivery X11Input::deliverScroll(std::int32_t, std::uint64_t window, Point location, std::int32_t delta) {
+Delivery X11Input::deliverScroll(std::int32_t, std::uint64_t window, WindowPoint point, std::int32_t delta) {
   Display* display = connection_.display();
   if (!display || !xtest(display)) return Delivery::unavailable;
   if (delta == 0) return Delivery::delivered;
   const std::int64_t amount = std::llabs(static_cast<std::int64_t>(delta));
   const std::int64_t notches = std::max<std::int64_t>(1, (amount + pixelsPerNotch / 2) / pixelsPerNotch);
   const unsigned button = delta > 0 ? 4 : 5;
-  return pointerAt(static_cast<Window>(window), location, [&](Display* display) {
+  return pointerAt(static_cast<Window>(window), point, [&](Display* display) {
     for (std::int64_t i = 0; i < notches; ++i) {
       XTestFakeButtonEvent(display, button, True, CurrentTime);
       XTestFakeButtonEvent(display, button, False, CurrentTime);
@@ -163,18 +163,25 @@ Delivery X11Input::deliverScroll(std::int32_t, std::uint64_t window, Point locat
 }
 
 template <class Buttons>
-Delivery X11Input::pointerAt(Window window, Point location, Buttons buttons) {
+Delivery X11Input::pointerAt(Window window, WindowPoint point, Buttons buttons) {
   Display* display = connection_.display();
   if (!display || !xtest(display)) return Delivery::unavailable;
-  const int x = static_cast<int>(std::floor(location.x));
-  const int y = static_cast<int>(std::floor(location.y));
+  const int localX = static_cast<int>(std::floor(point.local.x));
+  const int localY = static_cast<int>(std::floor(point.local.y));
   bool uncovered = false;
   {
     X11Connection::ErrorTrap trap(connection_);
     // Nothing else can map, move or restack a window between the check and
     // the events: XTest input is handled at once, while the grab lasts.
     XGrabServer(display);
-    uncovered = window != None && shows(display, window, x, y);
+    // The window's origin on the root is read under the grab, so the point
+    // lands where the window is now.
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    uncovered = window != None &&
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), localX, localY, &x, &y, &child) &&
+                shows(display, window, x, y);
     if (uncovered) {
       XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
       buttons(display);

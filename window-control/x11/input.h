@@ -28,8 +28,8 @@ class X11Input final : public FocusInput {
   void setFocusedWindow(std::int32_t pid, const AccessibleWindow& window) override;
   std::optional<std::uint64_t> focusedWindow(std::int32_t pid) override;
   Delivery deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) override;
-  Delivery deliverClick(std::int32_t pid, std::uint64_t window, Point location) override;
-  Delivery deliverScroll(std::int32_t pid, std::uint64_t window, Point location, std::int32_t delta) override;
+  Delivery deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint point) override;
+  Delivery deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint point, std::int32_t delta) override;
 
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
@@ -47,11 +47,11 @@ class X11Input final : public FocusInput {
   bool waitUntilFocused(Display* display, Window window);
   std::optional<std::int32_t> pidOf(Display* display, Window window);
   bool xtest(Display* display);
-  // Under a server grab: moves the pointer to `location` and runs `buttons`
-  // only when the point lies in the client area of `window`, uncovered; held
-  // back otherwise.
+  // Under a server grab: moves the pointer to the window-local pixel of
+  // `point` and runs `buttons` only when it lies in the client area of
+  // `window`, uncovered; held back otherwise.
   template <class Buttons>
-  Delivery pointerAt(Window window, Point location, Buttons buttons);
+  Delivery pointerAt(Window window, WindowPoint point, Buttons buttons);
   bool shows(Display* display, Window client, int x, int y);
 
   X11Connection& connection_;

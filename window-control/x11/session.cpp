@@ -10,7 +10,6 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
-#include <utility>
 #include <xcb/xcb.h>
 
 namespace kilvra::windowcontrol {
@@ -80,7 +79,19 @@ SystemVersion X11Session::systemVersion() { return {14, 0, 0}; }
 
 std::int32_t X11Session::ownProcessId() { return static_cast<std::int32_t>(getpid()); }
 
-bool X11Session::screenCaptureGranted() {
+bool X11Session::screenCaptureGranted() { return rootReadable(nullptr); }
+
+ScreenAccess X11Session::screenAccess() {
+  std::optional<std::optional<bool>> saver;
+  ScreenAccess access;
+  access.captureGranted = rootReadable(&saver);
+  if (!access.captureGranted) return access;
+  if (!connection_.display()) return access;
+  access.locked = lockedWith(saver ? *saver : screenSaverActive(connection_, connection_.display()));
+  return access;
+}
+
+bool X11Session::rootReadable(std::optional<std::optional<bool>>* saver) {
   Display* display = connection_.display();
   if (!display) return false;
   // Reading one pixel of the root proves that the server lets this client
@@ -92,8 +103,8 @@ bool X11Session::screenCaptureGranted() {
   // The screen saver's query goes out right behind the pixel's, so both are
   // answered in one round trip; but Xlib must not be asked anything once the
   // connection is known to be broken.
-  if (xcb_flush(c) > 0 && !xcb_connection_has_error(c)) {
-    saver_ = SaverAnswer{screenSaverActive(connection_, display), std::chrono::steady_clock::now()};
+  if (saver && xcb_flush(c) > 0 && !xcb_connection_has_error(c)) {
+    *saver = screenSaverActive(connection_, display);
   }
   xcb_generic_error_t* error = nullptr;
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(xcb_get_image_reply(c, pixelCookie, &error),
@@ -121,16 +132,15 @@ bool X11Session::accessibilityGranted() {
   return present && !connection_.lost();
 }
 
-std::optional<SessionDictionary> X11Session::sessionDictionary() {
-  // An answer that came with the screen-recording check just made (by the
-  // same request); an older one may be out of date, and is asked again.
-  std::optional<SaverAnswer> recent = std::exchange(saver_, std::nullopt);
-  if (recent && std::chrono::steady_clock::now() - recent->taken > std::chrono::milliseconds(20)) recent.reset();
+std::optional<bool> X11Session::locked() {
   Display* display = connection_.display();
   if (!display) return std::nullopt;
-  std::optional<bool> saver = recent ? recent->active : screenSaverActive(connection_, display);
+  return lockedWith(screenSaverActive(connection_, display));
+}
+
+std::optional<bool> X11Session::lockedWith(std::optional<bool> saver) {
   if (connection_.lost()) return std::nullopt;
-  return describeSession(lockedHint(), saver);
+  return lockedBy(lockedHint(), saver);
 }
 
 }  // namespace kilvra::windowcontrol

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 
 #include "window-control/session.h"
@@ -12,12 +11,11 @@ namespace kilvra::windowcontrol {
 // prompt on X11, so there are no prompts here; each answer is read afresh.
 //  - screen recording: the display can be opened and its contents read back;
 //  - accessibility: the server offers XTest, through which input is delivered;
-//  - the session description: locked when logind's LockedHint of the user's
-//    session says so or the X screen saver is active; none when the display
-//    cannot be reached.
-// The screen saver's state is asked together with the screen-recording
-// check, in its round trip, and a session description asked for right after
-// ("list" asks both, every time) uses that answer once.
+//  - the lock: locked when logind's LockedHint of the user's session says so
+//    or the X screen saver is active; nothing when the display cannot be
+//    reached.
+// screenAccess asks the screen saver's state in the round trip of the
+// screen-recording check ("list" asks both, every time).
 class X11Session final : public Session {
  public:
   explicit X11Session(X11Connection& connection) : connection_(connection) {}
@@ -28,15 +26,17 @@ class X11Session final : public Session {
   void requestScreenCapture() override {}
   bool accessibilityGranted() override;
   void requestAccessibility() override {}
-  std::optional<SessionDictionary> sessionDictionary() override;
+  std::optional<bool> locked() override;
+  ScreenAccess screenAccess() override;
 
  private:
+  // Whether the root's pixels can be read back; with `saver`, the screen
+  // saver's state is asked in the same round trip.
+  bool rootReadable(std::optional<std::optional<bool>>* saver);
+  // The lock given the screen saver's state.
+  std::optional<bool> lockedWith(std::optional<bool> saver);
+
   X11Connection& connection_;
-  struct SaverAnswer {
-    std::optional<bool> active;
-    std::chrono::steady_clock::time_point taken;
-  };
-  std::optional<SaverAnswer> saver_;
 };
 
 }  // namespace kilvra::windowcontrol

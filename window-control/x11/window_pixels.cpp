@@ -67,7 +67,7 @@ WindowPixels::~WindowPixels() {
   XDestroyImage(image_);
 }
 
-Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
+Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window, const PixelAdmission& admit) {
   Display* display = connection_.display();
   if (!display) return own("The X display cannot be opened.");
   X11Connection::ErrorTrap trap(connection_);
@@ -77,9 +77,7 @@ Result<std::unique_ptr<WindowPixels>> WindowReader::read(Window window) {
   if (!XGetWindowAttributes(display, window, &client)) return xFailure(trap, unreadable);
   if (client.map_state != IsViewable) return own(notShown);
   // Refused before anything is allocated, here or in the server.
-  if (static_cast<std::uint64_t>(client.width) * static_cast<std::uint64_t>(client.height) * 4 > windowPixelBudget) {
-    return own("The window image is too large.");
-  }
+  if (!admit(PixelSize{client.width, client.height})) return own("The window image is too large.");
   Window frame = topLevelOf(display, window);
   XWindowAttributes frameAttributes{};
   int frameX = 0;

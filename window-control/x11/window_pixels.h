@@ -50,7 +50,9 @@ class WindowReader {
  public:
   explicit WindowReader(X11Connection& connection) : connection_(connection) {}
 
-  Result<std::unique_ptr<WindowPixels>> read(Window window);
+  // `admit` is asked with the client area's size before anything is
+  // allocated, here or in the server; a refusal reads nothing.
+  Result<std::unique_ptr<WindowPixels>> read(Window window, const PixelAdmission& admit);
 
   // Gives the shared segment back when it is larger than is worth keeping
   // between captures (a window of more than 4096 x 4096 pixels); called once

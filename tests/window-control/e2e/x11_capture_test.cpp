@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "window-control/capture.h"
+#include "window-control/linux/image_encoder.h"
 #include "window-control/x11/capture.h"
 
 #include "tests/window-control/e2e/capture_support.h"
@@ -13,6 +15,9 @@ namespace kilvra::windowcontrol {
 namespace {
 
 using namespace kilvra::testing;
+
+// The logic's own budget check, as capture() asks it.
+bool withinBudget(PixelSize size) { return withinPixelBudget(size.width, size.height); }
 
 PlatformWindow windowOf(unsigned long id) {
   PlatformWindow window;
@@ -41,12 +46,13 @@ class X11CaptureTest : public ::testing::Test {
   }
 
   Picture captured(unsigned long window, int width, int height) {
-    auto image = capture.captureWindow(windowOf(window), width, height);
-    EXPECT_TRUE(image) << (image ? "" : image.failure().message);
-    if (!image) return {};
-    EXPECT_EQ(image->width, width);
-    EXPECT_EQ(image->height, height);
-    auto jpeg = capture.encodeJpeg(image.value(), 0.65);
+    auto shot = capture.captureWindow(windowOf(window), withinBudget);
+    EXPECT_TRUE(shot) << (shot ? "" : shot.failure().message);
+    if (!shot) return {};
+    Image image = encoder.compose(shot.value(), width, height);
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    auto jpeg = encoder.encodeJpeg(image, 0.65);
     EXPECT_TRUE(jpeg);
     if (!jpeg) return {};
     auto picture = decodeJpeg(*jpeg);
@@ -57,6 +63,7 @@ class X11CaptureTest : public ::testing::Test {
   XvfbDisplay display;
   X11Connection connection;
   X11Capture capture{connection};
+  LinuxImageEncoder encoder;
 };
 
 TEST_F(X11CaptureTest, CoveredHalfHoldsTheWindowsOwnContent) {
@@ -100,7 +107,7 @@ TEST_F(X11CaptureTest, PointerOverTheWindowIsDrawnIn) {
 }
 
 TEST_F(X11CaptureTest, WindowThatIsGoneFailsWithTheXErrorText) {
-  auto image = capture.captureWindow(windowOf(0x3fffff1), 100, 100);
+  auto image = capture.captureWindow(windowOf(0x3fffff1), withinBudget);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.failure().message, "BadWindow (invalid Window parameter)");
 }
@@ -119,7 +126,7 @@ TEST_F(WithoutWindowManager, WindowBeyondTheReadBudgetIsRefusedBeforeAnythingIsR
   ASSERT_NE(window, 0u);
   Geometry size = windowGeometry(display, window);
   ASSERT_GT(std::uint64_t(size.width) * std::uint64_t(size.height) * 4, windowPixelBudget);
-  auto image = capture.captureWindow(windowOf(window), 100, 100);
+  auto image = capture.captureWindow(windowOf(window), withinBudget);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.failure().message, "The window image is too large.");
   EXPECT_FALSE(frameRedirected(display, window));

@@ -69,34 +69,36 @@ TEST(X11Catalogue, ManagedWindowsOfAProcessIncludeThoseOffScreen) {
     }
   }
   // The test process is a regular application while it has a normal window.
-  auto self = catalogue.runningApplication(getpid());
+  auto listed = catalogue.shareableWindows();
+  ASSERT_TRUE(listed);
+  auto owners = catalogue.owningApplications(listed.value());
+  ASSERT_EQ(owners.size(), listed.value().size());
+  auto shownAt = std::find_if(listed.value().begin(), listed.value().end(),
+                              [&](const PlatformWindow& window) { return window.windowId == shown; });
+  ASSERT_NE(shownAt, listed.value().end());
+  const auto& self = owners[static_cast<std::size_t>(shownAt - listed.value().begin())];
   ASSERT_TRUE(self);
-  EXPECT_EQ(self->activationPolicy, 0);
+  EXPECT_EQ(self->pid, getpid());
+  EXPECT_TRUE(self->regular);
   EXPECT_EQ(self->localizedName, "CatalogueTest");
   EXPECT_TRUE(catalogue.managedWindowsOf(1).empty());
 }
 
-TEST(X11Catalogue, AProcessWithoutWindowsIsARunningApplicationUntilItEnds) {
+TEST(X11Catalogue, AProcessWithoutWindowsHasALaunchDateUntilItEndsButIsNotListed) {
   XvfbDisplay display;
   ::setenv("DISPLAY", display.name().c_str(), 1);
   windowcontrol::X11Connection connection;
   windowcontrol::X11Catalogue catalogue(connection);
   BackgroundProcess sleeper({"sleep", "60"}, {});
-  ASSERT_TRUE(waitUntil([&] {
-    auto app = catalogue.runningApplication(sleeper.pid());
-    return app && app->localizedName == "sleep";
-  }));
-  auto first = catalogue.runningApplication(sleeper.pid());
-  auto again = catalogue.runningApplication(sleeper.pid());
-  ASSERT_TRUE(first && again && first->launchDate && again->launchDate);
-  EXPECT_EQ(*first->launchDate, *again->launchDate);
-  EXPECT_NE(first->activationPolicy, 0);
-  ASSERT_TRUE(first->bundlePath);
-  EXPECT_EQ(first->bundlePath->substr(first->bundlePath->rfind('/') + 1), "sleep");
+  ASSERT_TRUE(waitUntil([&] { return catalogue.launchDate(sleeper.pid()).has_value(); }));
+  auto first = catalogue.launchDate(sleeper.pid());
+  auto again = catalogue.launchDate(sleeper.pid());
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(*first, *again);
   auto listed = catalogue.runningApplications();
   EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const auto& app) { return app.pid == sleeper.pid(); }));
   sleeper.stop();
-  EXPECT_FALSE(catalogue.runningApplication(sleeper.pid()));
+  EXPECT_FALSE(catalogue.launchDate(sleeper.pid()));
 }
 
 }  // namespace

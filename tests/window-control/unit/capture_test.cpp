@@ -13,19 +13,15 @@ const char* const applicationChanged = "The selected application changed. Select
 const char* const tooLarge = "The window image is too large.";
 const char* const tooOld = "Window screenshots require macOS 14 or later. Terminal integrations remain available.";
 
-Image imageOfSize(int width, int height) {
-  return Image{width, height, width * 4, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
-}
-
 // One selected 1,000 x 800 window of a running application.
 class Capture : public ::testing::Test {
  protected:
   Capture() {
-    desktop.applications = {RunningApplication{100, 0, 1700000000.25, "/usr/bin/xterm", "XTerm"}};
+    desktop.applications = {RunningApplication{100, true, 1700000000.25, "/usr/bin/xterm", "XTerm"}};
     desktop.windows = std::vector<PlatformWindow>{
-        PlatformWindow{7, 0, WindowOwner{100, "XTerm"}, Rect{10, 20, 1000, 800}, "shell"}};
+        PlatformWindow{7, true, WindowOwner{100, "XTerm"}, Rect{10, 20, 1000, 800}, "shell"}};
     state.selected = SelectedWindow{7, 100, 1700000000.25, "token"};
-    desktop.capture = imageOfSize(640, 480);
+    desktop.pixelSize = PixelSize{1000, 800};
   }
 
   void setFrame(double width, double height) {
@@ -62,14 +58,24 @@ TEST(CaptureSize, ScalesTheLongerSideDownToAtMost1600AndNeverBelowOne) {
   }
 }
 
-TEST_F(Capture, AsksForTheScaledFrameAndAnswersWithTheProducedImage) {
+TEST_F(Capture, ScalesTheShotToTheScaledFrameAndAnswersWithTheProducedImage) {
   setFrame(3200, 1000);
-  desktop.capture = imageOfSize(1598, 499);  // the platform's own idea of the size wins
+  desktop.pixelSize = PixelSize{3200, 1000};
+  desktop.pointer = PointerOverlay{PointerImage{2, 2, {0xff000000u, 0, 0, 0xff000000u}}, 5, 6};
+  desktop.composedSize = PixelSize{1598, 499};  // the encoder's own idea of the size wins
   desktop.jpeg = std::vector<std::uint8_t>{0xFF, 0xD8, 0x01, 0x02, 0xFF, 0xD9};
   auto reply = request("capture");
   ASSERT_TRUE(reply) << reply.failure().message;
-  EXPECT_EQ(desktop.lastCaptureWidth, 1600);
-  EXPECT_EQ(desktop.lastCaptureHeight, 500);
+  EXPECT_EQ(desktop.lastComposeWidth, 1600);
+  EXPECT_EQ(desktop.lastComposeHeight, 500);
+  ASSERT_TRUE(desktop.lastShotSize);
+  EXPECT_EQ(desktop.lastShotSize->width, 3200);
+  EXPECT_EQ(desktop.lastShotSize->height, 1000);
+  ASSERT_TRUE(desktop.lastPointer);  // the pointer the backend saw reaches the drawing
+  EXPECT_EQ(desktop.lastPointer->x, 5);
+  EXPECT_EQ(desktop.lastPointer->y, 6);
+  EXPECT_EQ(desktop.calls.back(), "encodeJpeg");
+  EXPECT_EQ(desktop.count("compose"), 1);
   EXPECT_DOUBLE_EQ(desktop.lastCompressionFactor, 0.65);
   EXPECT_EQ(reply.value(), (Json{{"mediaType", "image/jpeg"},
                                  {"data", base64Encode(*desktop.jpeg)},
@@ -123,31 +129,36 @@ TEST_F(Capture, JpegCapIsTwoMillionBytesAndFailureKeepsTheSelection) {
 }
 
 TEST_F(Capture, WindowBeyondThePixelBudgetIsRefusedBeforeAnythingIsRead) {
-  // 256 MiB of 32-bit pixels: 8192 x 8192 is the largest square read.
+  // 256 MiB of 32-bit pixels: 8192 x 8192 is the largest square read. The
+  // size checked is the one the backend is about to read, whatever the list said.
   struct Case {
-    double width, height;
+    int width, height;
     bool read;
   };
   const Case cases[] = {{8192, 8192, true}, {8192, 8193, false}, {32767, 32767, false}, {65536, 1024, true},
-                        {65536, 1025, false}, {8191.5, 8192, true}};
+                        {65536, 1025, false}, {1, 268435457, false}};
   for (const auto& c : cases) {
-    setFrame(c.width, c.height);
-    const int captures = desktop.count("captureWindow");
+    desktop.pixelSize = PixelSize{c.width, c.height};
+    const int reads = desktop.reads;
     auto reply = request("capture");
     EXPECT_EQ(reply.ok(), c.read) << c.width << "x" << c.height;
-    EXPECT_EQ(desktop.count("captureWindow"), captures + (c.read ? 1 : 0)) << c.width << "x" << c.height;
+    EXPECT_EQ(desktop.reads, reads + (c.read ? 1 : 0)) << c.width << "x" << c.height;
     if (!c.read) {
       EXPECT_EQ(reply.failure().message, tooLarge);
+      EXPECT_EQ(desktop.calls.back(), "captureWindow");  // nothing composed or encoded
     }
     EXPECT_TRUE(state.selected);
   }
+  EXPECT_TRUE(withinPixelBudget(8191.5, 8192));
+  EXPECT_FALSE(withinPixelBudget(8192.5, 8192));
 }
 
 TEST_F(Capture, PlatformFailureReachesTheHostUnchanged) {
-  desktop.capture = Failure{"X11", 3, "BadWindow (invalid Window parameter)"};
+  desktop.failure = Failure{"X11", 3, "BadWindow (invalid Window parameter)"};
   auto reply = request("capture");
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.failure().message, "BadWindow (invalid Window parameter)");
+  EXPECT_EQ(desktop.count("compose"), 0);
   EXPECT_EQ(desktop.count("encodeJpeg"), 0);
   EXPECT_TRUE(state.selected);
 }

@@ -11,12 +11,12 @@ namespace kilvra::windowcontrol {
 namespace {
 
 PlatformWindow window(std::uint32_t id, std::int32_t pid, double width = 300, double height = 200) {
-  return PlatformWindow{id, 0, WindowOwner{pid, "App" + std::to_string(pid)}, Rect{10, 20, width, height},
+  return PlatformWindow{id, true, WindowOwner{pid, "App" + std::to_string(pid)}, Rect{10, 20, width, height},
                         "Window " + std::to_string(id)};
 }
 
 RunningApplication application(std::int32_t pid, std::optional<double> launched = 1797400000.123456789) {
-  return RunningApplication{pid, 0, launched, "/usr/share/applications/app" + std::to_string(pid) + ".desktop",
+  return RunningApplication{pid, true, launched, "/usr/share/applications/app" + std::to_string(pid) + ".desktop",
                             "Application " + std::to_string(pid)};
 }
 
@@ -56,13 +56,13 @@ TEST_F(CatalogueTest, ListLeavesOutWhatAnEntryCannotBeBuiltFrom) {
   EXPECT_EQ(windows[0]["windowId"], 4);
 }
 
-TEST_F(CatalogueTest, ListKeepsOnlyLayerZeroWindowsOfOtherProcessesOver40PointsOnBothSides) {
+TEST_F(CatalogueTest, ListKeepsOnlyOrdinaryWindowsOfOtherProcessesOver40PointsOnBothSides) {
   struct Case {
     PlatformWindow window;
     bool listed;
   };
   PlatformWindow raised = window(2, 100);
-  raised.layer = 3;
+  raised.ordinary = false;
   const Case cases[] = {
       {window(1, 100), true},       {raised, false},
       {window(3, desktop.ownPid), false}, {window(4, 100, 40, 300), false},
@@ -106,10 +106,10 @@ TEST_F(CatalogueTest, ConsentIsCheckedBeforeTheLockAndTheLockClearsTheSelection)
   ASSERT_TRUE(ask({{"operation", "select"}, {"windowId", 9}, {"pid", 100}, {"launched", 1797400000.123456789}})
                   .contains("generation"));
   desktop.screenCapture = false;
-  desktop.session = SessionDictionary{{screenIsLockedKey, true}};
+  desktop.isLocked = true;
   desktop.calls.clear();
   EXPECT_EQ(list()["error"], "Enable Screen Recording for Kilvra in System Settings.");
-  EXPECT_EQ(desktop.count("sessionDictionary"), 0);
+  EXPECT_EQ(desktop.count("locked"), 0);
   EXPECT_EQ(desktop.count("shareableWindows"), 0);
   EXPECT_TRUE(state.selected);
 
@@ -131,19 +131,19 @@ TEST_F(CatalogueTest, AWindowSourceErrorBecomesTheReplyAndKeepsTheSelection) {
 
 TEST_F(CatalogueTest, ApplicationsListsRegularLaunchedOnesWithoutConsentOrLockChecks) {
   RunningApplication accessory = application(300);
-  accessory.activationPolicy = 1;
+  accessory.regular = false;
   RunningApplication unnamed = application(400);
   unnamed.localizedName.reset();
   unnamed.bundlePath.reset();
   desktop.applications = {application(200, 1797400001.25), accessory, application(500, std::nullopt), unnamed};
   desktop.screenCapture = false;
-  desktop.session = std::nullopt;
+  desktop.isLocked = std::nullopt;
   Json expected = Json::parse(R"({"applications":[
     {"pid":200,"launched":1797400001.25,"application":"Application 200","bundleName":"app200.desktop"},
     {"pid":400,"launched":1797400000.123456789,"application":"","bundleName":""}]})");
   EXPECT_EQ(ask({{"operation", "applications"}}), expected);
   EXPECT_EQ(desktop.count("screenCaptureGranted"), 0);
-  EXPECT_EQ(desktop.count("sessionDictionary"), 0);
+  EXPECT_EQ(desktop.count("locked"), 0);
   EXPECT_EQ(desktop.count("shareableWindows"), 0);
 }
 

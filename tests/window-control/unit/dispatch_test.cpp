@@ -18,12 +18,12 @@ constexpr double launchTime = 1765870123.456789;
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    desktop.applications = {RunningApplication{100, 0, launchTime, "/usr/bin/xterm", "XTerm"},
-                            RunningApplication{200, 0, std::nullopt, std::nullopt, std::nullopt}};
+    desktop.applications = {RunningApplication{100, true, launchTime, "/usr/bin/xterm", "XTerm"},
+                            RunningApplication{200, true, std::nullopt, std::nullopt, std::nullopt}};
     desktop.windows = std::vector<PlatformWindow>{
-        PlatformWindow{7, 0, WindowOwner{100, "XTerm"}, {10, 10, 400, 300}, "shell"},
-        PlatformWindow{8, 0, WindowOwner{200, "Other"}, {10, 10, 400, 300}, "other"},
-        PlatformWindow{9, 0, std::nullopt, {10, 10, 400, 300}, "ownerless"},
+        PlatformWindow{7, true, WindowOwner{100, "XTerm"}, {10, 10, 400, 300}, "shell"},
+        PlatformWindow{8, true, WindowOwner{200, "Other"}, {10, 10, 400, 300}, "other"},
+        PlatformWindow{9, true, std::nullopt, {10, 10, 400, 300}, "ownerless"},
     };
   }
 
@@ -69,7 +69,7 @@ TEST_F(Dispatch, EachOfTheEightNamesRunsItsOwnOperation) {
   for (const auto& c : cases) {
     state.selected = SelectedWindow{7, 100, launchTime, "token"};
     desktop.accessible[100] = std::vector<AccessibleWindow>{AccessibleWindow{55, Point{10, 10}, Point{400, 300}, "shell"}};
-    desktop.capture = Image{4, 4, 16, std::vector<std::uint8_t>(64)};
+    desktop.pixelSize = PixelSize{4, 4};
     desktop.calls.clear();
     desktop.posted.clear();
     auto outcome = run(Json{{"operation", c.name}, {"windowId", 7}, {"pid", 100}, {"launched", launchTime},
@@ -148,24 +148,24 @@ TEST_F(Dispatch, AFailingSelectKeepsTheEarlierSelection) {
 TEST_F(Dispatch, SelectPassesCatalogueFailuresOnAndOnlyTheLockClearsTheSelection) {
   selectFirst();
   desktop.screenCapture = false;
-  desktop.session = SessionDictionary{{screenIsLockedKey, true}};
+  desktop.isLocked = true;
   EXPECT_EQ(message(selectRequest()), noScreenRecording);
   EXPECT_TRUE(state.selected);
 
   desktop.screenCapture = true;
   desktop.windows = Failure{"X11", 1, "BadWindow (invalid Window parameter)"};
-  desktop.session = SessionDictionary{};
+  desktop.isLocked = false;
   EXPECT_EQ(message(selectRequest()), "BadWindow (invalid Window parameter)");
   EXPECT_TRUE(state.selected);
 
-  desktop.session = SessionDictionary{{screenIsLockedKey, true}};
+  desktop.isLocked = true;
   EXPECT_EQ(message(selectRequest()), locked);
   EXPECT_FALSE(state.selected);
 }
 
 TEST_F(Dispatch, ListWhileLockedClearsTheSelectionButPermissionsDoesNot) {
   selectFirst();
-  desktop.session = SessionDictionary{{screenIsLockedKey, true}};
+  desktop.isLocked = true;
   auto report = run(Json{{"operation", "permissions"}});
   ASSERT_TRUE(report);
   EXPECT_EQ(report.value()["unlocked"], false);

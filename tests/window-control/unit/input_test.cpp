@@ -319,21 +319,24 @@ TEST_F(Input, KeyCarriesItsModifiers) {
 }
 
 TEST_F(Input, PointerPointsAreWholePixelsInsideTheFrame) {
-  // The frame is 800 x 600 at (100, 200): a fraction of a side is floor(fraction x size), and 1 is the last pixel.
+  // The frame is 800 x 600 at (100, 200): a fraction of a side is floor(fraction x size) from the window's
+  // corner, and 1 is the last pixel.
   struct Case {
     double x, y;
     double pixelX, pixelY;
   };
   const Case cases[] = {
-      {0, 0, 100, 200}, {1, 1, 899, 799}, {0.5, 0.5, 500, 500}, {0.99999, 0.001, 899, 200}, {0.0012, 0.9999, 100, 799},
+      {0, 0, 0, 0}, {1, 1, 799, 599}, {0.5, 0.5, 400, 300}, {0.99999, 0.001, 799, 0}, {0.0012, 0.9999, 0, 599},
   };
   for (const auto& c : cases) {
     reset();
     ASSERT_TRUE(input({{"kind", "click"}, {"x", c.x}, {"y", c.y}}));
     ASSERT_EQ(desktop.posted.size(), 1u);
     auto click = std::get<FakeDesktop::Click>(desktop.posted[0].event);
-    EXPECT_EQ(click.location.x, c.pixelX) << c.x;
-    EXPECT_EQ(click.location.y, c.pixelY) << c.y;
+    EXPECT_EQ(click.location.local.x, c.pixelX) << c.x;
+    EXPECT_EQ(click.location.local.y, c.pixelY) << c.y;
+    EXPECT_EQ(click.location.fraction.x, c.x);
+    EXPECT_EQ(click.location.fraction.y, c.y);
   }
 
   for (std::int32_t delta : {1200, -1200, 0, 7}) {
@@ -343,8 +346,8 @@ TEST_F(Input, PointerPointsAreWholePixelsInsideTheFrame) {
     ASSERT_EQ(desktop.posted.size(), 1u);
     auto scroll = std::get<FakeDesktop::Scroll>(desktop.posted[0].event);
     EXPECT_EQ(scroll.delta, delta);
-    EXPECT_EQ(scroll.location.x, 300);
-    EXPECT_EQ(scroll.location.y, 200);
+    EXPECT_EQ(scroll.location.local.x, 200);
+    EXPECT_EQ(scroll.location.local.y, 0);
   }
 }
 

@@ -8,23 +8,20 @@
 namespace kilvra::windowcontrol {
 namespace {
 
-TEST(Unlocked, ReadsTheSessionDescription) {
+TEST(Unlocked, ASessionThatCannotBeReachedCountsAsLocked) {
   struct Case {
     const char* what;
-    std::optional<SessionDictionary> session;
+    std::optional<bool> locked;
     bool unlocked;
   };
   const Case cases[] = {
-      {"no description", std::nullopt, false},
-      {"no lock entry", SessionDictionary{{"Other", true}}, true},
-      {"locked", SessionDictionary{{screenIsLockedKey, true}}, false},
-      {"not locked", SessionDictionary{{screenIsLockedKey, false}}, true},
-      {"a number", SessionDictionary{{screenIsLockedKey, std::int64_t{1}}}, true},
-      {"a string", SessionDictionary{{screenIsLockedKey, std::string("true")}}, true},
+      {"unreachable", std::nullopt, false},
+      {"locked", true, false},
+      {"not locked", false, true},
   };
   for (const auto& c : cases) {
     FakeDesktop desktop;
-    desktop.session = c.session;
+    desktop.isLocked = c.locked;
     EXPECT_EQ(unlocked(desktop), c.unlocked) << c.what;
   }
 }
@@ -33,9 +30,9 @@ TEST(Permissions, ReportsTheThreeSourcesInOrderWithoutPrompting) {
   FakeDesktop desktop;
   desktop.screenCapture = false;
   desktop.accessibility = true;
-  desktop.session = SessionDictionary{{screenIsLockedKey, true}};
+  desktop.isLocked = true;
   EXPECT_EQ(permissions(desktop), (Json{{"screenCapture", false}, {"accessibility", true}, {"unlocked", false}}));
-  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"screenCaptureGranted", "accessibilityGranted", "sessionDictionary"}));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"screenCaptureGranted", "accessibilityGranted", "locked"}));
 }
 
 TEST(RequestPermissions, PromptsOnlyForFlagsThatAreTrueBooleans) {
@@ -64,32 +61,26 @@ TEST(RequestPermissions, PromptsOnlyForFlagsThatAreTrueBooleans) {
     EXPECT_EQ(prompts, c.prompts) << c.request;
     // The report is read after the prompts.
     ASSERT_GE(desktop.calls.size(), 3u);
-    EXPECT_EQ(desktop.calls.back(), "sessionDictionary") << c.request;
+    EXPECT_EQ(desktop.calls.back(), "locked") << c.request;
     EXPECT_EQ(desktop.calls[desktop.calls.size() - 3], "screenCaptureGranted") << c.request;
     EXPECT_EQ(report, (Json{{"screenCapture", true}, {"accessibility", false}, {"unlocked", true}})) << c.request;
   }
 }
 
-TEST(X11SessionDescription, EitherLockSourceLocksTheSession) {
+TEST(LockSources, EitherLockSourceLocksTheSession) {
   struct Case {
     std::optional<bool> lockedHint;
     std::optional<bool> screenSaverActive;
-    std::optional<bool> locked;  // nothing: no lock entry
+    bool locked;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, std::nullopt}, {std::nullopt, false, false}, {std::nullopt, true, true},
+      {std::nullopt, std::nullopt, false}, {std::nullopt, false, false}, {std::nullopt, true, true},
       {false, std::nullopt, false},               {true, std::nullopt, true},   {false, false, false},
       {false, true, true},                        {true, false, true},          {true, true, true},
   };
   for (const auto& c : cases) {
-    SessionDictionary session = describeSession(c.lockedHint, c.screenSaverActive);
     std::string label = std::to_string(c.lockedHint.value_or(2)) + "/" + std::to_string(c.screenSaverActive.value_or(2));
-    if (!c.locked) {
-      EXPECT_TRUE(session.empty()) << label;
-      continue;
-    }
-    ASSERT_EQ(session.count(screenIsLockedKey), 1u) << label;
-    EXPECT_EQ(std::get<bool>(session.at(screenIsLockedKey)), *c.locked) << label;
+    EXPECT_EQ(lockedBy(c.lockedHint, c.screenSaverActive), c.locked) << label;
   }
 }
 

@@ -47,8 +47,8 @@ TEST_F(RunRequest, AFailureCarriesOnlyItsMessageAsTheError) {
 }
 
 TEST_F(RunRequest, AnExceptionFailsOnlyItsOwnRequest) {
-  desktop.windows = std::vector<PlatformWindow>{PlatformWindow{7, 0, WindowOwner{100, "XTerm"}, {0, 0, 300, 200}, "T"}};
-  desktop.applications = {RunningApplication{100, 0, 1000.5, std::nullopt, std::nullopt}};
+  desktop.windows = std::vector<PlatformWindow>{PlatformWindow{7, true, WindowOwner{100, "XTerm"}, {0, 0, 300, 200}, "T"}};
+  desktop.applications = {RunningApplication{100, true, 1000.5, std::nullopt, std::nullopt}};
   const std::function<void()> throwers[] = {[] { throw std::runtime_error("library text"); },
                                             [] { throw std::bad_alloc(); }, [] { throw 42; }};
   for (const auto& thrower : throwers) {

@@ -20,13 +20,13 @@ class SelectionFixture : public ::testing::Test {
   // Back to the scripted desktop and selection above, for table-driven tests.
   void reset() {
     desktop = FakeDesktop{};
-    desktop.applications = {RunningApplication{pid, 0, 1000.5, "/usr/bin/xterm", "XTerm"}};
+    desktop.applications = {RunningApplication{pid, true, 1000.5, "/usr/bin/xterm", "XTerm"}};
     desktop.windows = std::vector<PlatformWindow>{window()};
     desktop.accessible[pid] = std::vector<AccessibleWindow>{accessible()};
     state.selected = SelectedWindow{7, pid, 1000.5, "generation-1"};
   }
 
-  static PlatformWindow window() { return PlatformWindow{7, 0, WindowOwner{pid, "XTerm"}, {100, 200, 800, 600}, "Terminal"}; }
+  static PlatformWindow window() { return PlatformWindow{7, true, WindowOwner{pid, "XTerm"}, {100, 200, 800, 600}, "Terminal"}; }
   static AccessibleWindow accessible() { return AccessibleWindow{element, Point{100, 200}, Point{800, 600}, "Terminal"}; }
 
   // Runs one "input" request with the selection's token plus `fields`.

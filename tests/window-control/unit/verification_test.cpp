@@ -32,7 +32,7 @@ TEST_F(Verification, FailuresClearOrKeepTheSelectionAndPostNothing) {
        [](SelectionFixture& f, Json&) { f.desktop.applications[0].launchDate = 1000.5000000000001; }, changed, false},
       {"no screen recording", [](SelectionFixture& f, Json&) { f.desktop.screenCapture = false; },
        "Enable Screen Recording for Kilvra in System Settings.", true},
-      {"locked", [](SelectionFixture& f, Json&) { f.desktop.session = SessionDictionary{{screenIsLockedKey, true}}; },
+      {"locked", [](SelectionFixture& f, Json&) { f.desktop.isLocked = true; },
        "Window control is paused while this Mac is locked.", false},
       {"window gone", [](SelectionFixture& f, Json&) { f.desktop.windows = std::vector<PlatformWindow>{}; }, closed, false},
       {"window owned by another process",
@@ -73,7 +73,7 @@ TEST_F(Verification, TokenIsComparedBeforeAnyPlatformCall) {
   auto outcome = input({{"generation", "generation-0"}, {"kind", "text"}, {"text", "x"}});
   EXPECT_EQ(messageOf(outcome), changed);
   // Only the version gate of the request runner may have asked anything.
-  EXPECT_EQ(desktop.count("runningApplication"), 0);
+  EXPECT_EQ(desktop.count("launchDate"), 0);
   EXPECT_EQ(desktop.count("shareableWindows"), 0);
 }
 

@@ -1,0 +1,14 @@
+#include "window-control/backend.h"
+
+#include <array>
+
+#include "window-control/x11/backend.h"
+
+namespace kilvra::windowcontrol {
+
+std::span<const Backend> backends() {
+  static const std::array<Backend, 1> table{x11Backend};
+  return table;
+}
+
+}  // namespace kilvra::windowcontrol

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "window-control/backend.h"
+
+namespace kilvra::windowcontrol {
+
+// The X11 desktop (and XWayland's windows on a Wayland session): usable
+// when an X display can be opened.
+extern const Backend x11Backend;
+
+}  // namespace kilvra::windowcontrol
