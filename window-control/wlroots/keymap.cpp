@@ -15,14 +15,14 @@ constexpr std::uint32_t highestKeycode = 255;
 
 struct FixedKey {
   std::uint32_t code;
-  const char* keysym;
+  const char* keysyms;  // both levels where Shift changes what the key gives
 };
 
 // The named keys, in NamedKey order, at their evdev codes.
 constexpr std::array<FixedKey, 17> namedKeys{{
-    {28, "Return"}, {15, "Tab"}, {1, "Escape"}, {14, "BackSpace"}, {111, "Delete"}, {105, "Left"}, {106, "Right"},
-    {108, "Down"}, {103, "Up"}, {102, "Home"}, {107, "End"}, {104, "Prior"}, {109, "Next"}, {46, "c"}, {32, "d"},
-    {44, "z"}, {30, "a"},
+    {28, "Return"}, {15, "Tab, ISO_Left_Tab"}, {1, "Escape"}, {14, "BackSpace"}, {111, "Delete"}, {105, "Left"}, {106, "Right"},
+    {108, "Down"}, {103, "Up"}, {102, "Home"}, {107, "End"}, {104, "Prior"}, {109, "Next"}, {46, "c, C"},
+    {32, "d, D"}, {44, "z, Z"}, {30, "a, A"},
 }};
 
 struct ModifierKey {
@@ -143,7 +143,7 @@ std::string Keymap::text() const {
     keycodes += "    " + name + " = " + std::to_string(code + keycodeOffset) + ";\n";
     symbols += "    key " + name + " { " + body + " };\n";
   };
-  for (const auto& named : namedKeys) key(named.code, std::string("[ ") + named.keysym + " ]");
+  for (const auto& named : namedKeys) key(named.code, std::string("[ ") + named.keysyms + " ]");
   for (const auto& modifier : modifierKeys) key(modifier.code, std::string("[ ") + modifier.keysym + " ]");
   for (const auto& [character, code] : characters_) {
     const std::string name = keysymName(keysymOf(character));

@@ -64,7 +64,7 @@ std::vector<std::string> HeadlessSway::environment() const {
 }
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv) const {
-  std::vector<std::string> full{"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+  std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
                                 "--clear-groups"};
   full.insert(full.end(), argv.begin(), argv.end());
   return full;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "window-control/session.h"
+#include "window-control/wlroots/desktop.h"
+
+namespace kilvra::windowcontrol::wlroots {
+
+// The session on sway. Window contents can be read when sway answers on its
+// IPC socket and offers screen copies; input can be delivered when it gave
+// this program its virtual keyboard and pointer. Nothing prompts: sway asks
+// no one. The screen counts as locked while a swaylock of this user runs.
+class WlrootsSession final : public Session {
+ public:
+  explicit WlrootsSession(SwayDesktop& desktop) : desktop_(desktop) {}
+
+  SystemVersion systemVersion() override;
+  std::int32_t ownProcessId() override;
+  bool screenCaptureGranted() override;
+  void requestScreenCapture() override {}
+  bool accessibilityGranted() override;
+  void requestAccessibility() override {}
+  std::optional<bool> locked() override;
+
+ private:
+  SwayDesktop& desktop_;
+};
+
+// Whether a process of `uid` whose command name is "swaylock" runs, read from `procRoot` (/proc).
+bool swaylockRunning(const std::string& procRoot, unsigned uid);
+
+}  // namespace kilvra::windowcontrol::wlroots
