@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "window-control/capture.h"
-#include "window-control/pixel_compose.h"
+#include "window-control/linux/pixel_compose.h"
 
 using namespace kilvra::windowcontrol;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "window-control/desktop_entries.h"
+#include "window-control/linux/desktop_entries.h"
 
 using namespace kilvra::windowcontrol;
 

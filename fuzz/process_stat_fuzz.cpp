@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 
 using namespace kilvra::windowcontrol;
 

@@ -1,6 +1,6 @@
 #include "window-control/linux/image_encoder.h"
 
-#include "window-control/pixel_compose.h"
+#include "window-control/linux/pixel_compose.h"
 
 namespace kilvra::windowcontrol {
 

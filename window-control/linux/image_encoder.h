@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/turbojpeg_encoder.h"
+#include "window-control/linux/turbojpeg_encoder.h"
 #include "window-control/window_capture.h"
 
 namespace kilvra::windowcontrol {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 #include "window-control/window_text.h"
 
 namespace kilvra::windowcontrol {
@@ -131,39 +131,6 @@ X11Catalogue::X11Catalogue(X11Connection& connection)
 
 X11Catalogue::~X11Catalogue() = default;
 
-namespace {
-constexpr auto recentEnough = std::chrono::milliseconds(250);
-}
-
-void X11Catalogue::remember(const std::vector<ClientFacts>& clients) {
-  recentClients_ = clients;
-  recentTaken_ = std::chrono::steady_clock::now();
-}
-
-const std::vector<X11Catalogue::ClientFacts>* X11Catalogue::recentClients() {
-  if (recentTaken_ == std::chrono::steady_clock::time_point{}) return nullptr;
-  if (std::chrono::steady_clock::now() - recentTaken_ > recentEnough) return nullptr;
-  return &recentClients_;
-}
-
-void X11Catalogue::readProcesses(const std::vector<std::int32_t>& pids) {
-  recentProcesses_.clear();
-  for (std::int32_t pid : pids) {
-    ProcessFacts facts{pid, readProcessStat(pid), std::nullopt};
-    if (facts.stat) facts.executable = executablePath(pid);
-    recentProcesses_.push_back(std::move(facts));
-  }
-  processesTaken_ = std::chrono::steady_clock::now();
-}
-
-const X11Catalogue::ProcessFacts* X11Catalogue::recentProcess(std::int32_t pid) const {
-  if (std::chrono::steady_clock::now() - processesTaken_ > std::chrono::milliseconds(20)) return nullptr;
-  for (const auto& facts : recentProcesses_) {
-    if (facts.pid == pid) return &facts;
-  }
-  return nullptr;
-}
-
 const X11Catalogue::AtomTable& X11Catalogue::atoms(Display* display) {
   // A lost connection's display is abandoned, never freed, so a new one has
   // a new address.
@@ -218,40 +185,25 @@ X11Catalogue::ServerPids X11Catalogue::takeServerPids(xcb_connection_t* c,
   return known;
 }
 
-const std::vector<DesktopEntry>& X11Catalogue::desktopEntries() {
-  auto now = std::chrono::steady_clock::now();
-  if (entriesChecked_ == std::chrono::steady_clock::time_point{} || now - entriesChecked_ > recentEnough) {
-    entriesChecked_ = now;
-    return desktopEntries_.entries();
-  }
-  return desktopEntries_.current();
-}
+// The requests for one window's facts, sent before any reply is read.
+struct X11Catalogue::FactRequests {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t size;
+  xcb_translate_coordinates_cookie_t origin;
+  std::optional<std::int32_t> serverPid;
+  bool askedPid = false;
+  xcb_get_property_cookie_t pid, machine, windowClass, type, state, desktop, netName, name, mark;
+};
 
-std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
-                                                           unsigned wanted, const ServerPids* known) {
-  Display* display = connection_.display();
-  std::vector<ClientFacts> result;
-  if (!display) return result;
-  xcb_connection_t* c = XGetXCBConnection(display);
-  const Atoms& a = atoms(display);
-  const xcb_window_t root = DefaultRootWindow(display);
-  const std::string host = (wanted & ownership) ? hostName() : "";
-
-  struct Cookies {
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_geometry_cookie_t size;
-    xcb_translate_coordinates_cookie_t origin;
-    std::optional<std::int32_t> serverPid;
-    bool askedPid = false;
-    xcb_get_property_cookie_t pid, machine, windowClass, type, state, desktop, netName, name, mark;
-  };
-  // Every request goes out before the first reply is read: one round trip for all windows.
-  std::optional<xcb_res_query_client_ids_cookie_t> serverPidsCookie;
-  if ((wanted & ownership) && !known) serverPidsCookie = askServerPids(c);
-  std::vector<Cookies> cookies(windows.size());
+std::vector<X11Catalogue::FactRequests> X11Catalogue::askFacts(xcb_connection_t* c,
+                                                               const std::vector<std::uint32_t>& windows,
+                                                               unsigned wanted, const ServerPids* known) {
+  const Atoms& a = *atoms_;
+  const xcb_window_t root = DefaultRootWindow(connection_.display());
+  std::vector<FactRequests> requests(windows.size());
   for (std::size_t i = 0; i < windows.size(); ++i) {
     xcb_window_t w = windows[i];
-    Cookies& k = cookies[i];
+    FactRequests& k = requests[i];
     if (wanted & placement) {
       k.attributes = xcb_get_window_attributes(c, w);
       k.desktop = askProperty(c, w, a.desktop, 1);
@@ -281,82 +233,111 @@ std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std
     }
     if (wanted & clientMark) k.mark = askProperty(c, w, a.wmState, 0);
   }
+  return requests;
+}
 
-  if (known) {
+namespace {
+
+// The owners the server has named, each once, in first-seen order.
+template <class Requests>
+std::vector<std::int32_t> namedOwners(const Requests& requests) {
+  std::vector<std::int32_t> owners;
+  for (const auto& k : requests) {
+    if (k.serverPid && std::find(owners.begin(), owners.end(), *k.serverPid) == owners.end()) {
+      owners.push_back(*k.serverPid);
+    }
+  }
+  return owners;
+}
+
+}  // namespace
+
+X11Catalogue::ClientFacts X11Catalogue::takeFacts(xcb_connection_t* c, std::uint32_t window, FactRequests& k,
+                                                  unsigned wanted, const std::string& host) {
+  const Atoms& a = *atoms_;
+  ClientFacts f;
+  f.window = window;
+  if (wanted & placement) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, &error));
+    std::free(error);
+    if (attributes) {
+      f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      f.overrideRedirect = attributes->override_redirect;
+    } else {
+      f.gone = true;
+    }
+    auto desktop = cardinalsOf(takeProperty(c, k.desktop, f.gone).get());
+    if (!desktop.empty()) f.desktop = desktop.front();
+  }
+  if (wanted & geometry) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, k.size, &error));
+    std::free(error);
+    error = nullptr;
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, &error));
+    std::free(error);
+    if (size && origin) {
+      f.frame = Rect{double(origin->dst_x), double(origin->dst_y), double(size->width), double(size->height)};
+    } else {
+      f.gone = true;
+    }
+  }
+  if (wanted & ownership) {
+    f.pid = k.serverPid;
+    if (k.askedPid) {
+      auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
+      auto machine = takeProperty(c, k.machine, f.gone);
+      if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
+          bytesOf(machine.get()).c_str() == host) {
+        f.pid = static_cast<std::int32_t>(pid.front());
+      }
+    }
+    // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
+    std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
+    auto split = names.find('\0');
+    if (split != std::string::npos) f.windowClass = validUtf8(std::string_view(names).substr(split + 1));
+  }
+  if (wanted & kind) {
+    auto types = cardinalsOf(takeProperty(c, k.type, f.gone).get());
+    f.layer = layerOf(std::vector<xcb_atom_t>(types.begin(), types.end()), a);
+    for (std::uint32_t state : cardinalsOf(takeProperty(c, k.state, f.gone).get())) {
+      if (state == a.stateHidden) f.hidden = true;
+      if (state == a.stateSkipTaskbar) f.skipTaskbar = true;
+    }
+  }
+  if (wanted & naming) {
+    auto netName = takeProperty(c, k.netName, f.gone);
+    auto name = takeProperty(c, k.name, f.gone);
+    if (netName && netName->type == a.utf8) f.title = validUtf8(bytesOf(netName.get()));
+    else if (name) f.title = legacyTitle(connection_.display(), name.get(), a);
+  }
+  if (wanted & clientMark) f.clientMark = takeProperty(c, k.mark, f.gone) != nullptr;
+  return f;
+}
+
+std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
+                                                           unsigned wanted, const ServerPids* known,
+                                                           std::vector<ProcessFacts>* processes) {
+  Display* display = connection_.display();
+  std::vector<ClientFacts> result;
+  if (!display) return result;
+  xcb_connection_t* c = XGetXCBConnection(display);
+  atoms(display);
+  const std::string host = (wanted & ownership) ? hostName() : "";
+
+  // Every request goes out before the first reply is read: one round trip for all windows.
+  std::optional<xcb_res_query_client_ids_cookie_t> serverPidsCookie;
+  if ((wanted & ownership) && !known) serverPidsCookie = askServerPids(c);
+  std::vector<FactRequests> requests = askFacts(c, windows, wanted, known);
+  if (known && processes) {
     // While the server works through the requests, /proc is read for the
     // owners it has already named.
     xcb_flush(c);
-    std::vector<std::int32_t> owners;
-    for (const Cookies& k : cookies) {
-      if (k.serverPid && std::find(owners.begin(), owners.end(), *k.serverPid) == owners.end()) {
-        owners.push_back(*k.serverPid);
-      }
-    }
-    readProcesses(owners);
+    for (std::int32_t pid : namedOwners(requests)) processes->push_back(readProcessFacts(pid));
   }
-
-  result.resize(windows.size());
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    ClientFacts& f = result[i];
-    Cookies& k = cookies[i];
-    f.window = windows[i];
-    if (wanted & placement) {
-      xcb_generic_error_t* error = nullptr;
-      Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, &error));
-      std::free(error);
-      if (attributes) {
-        f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        f.overrideRedirect = attributes->override_redirect;
-      } else {
-        f.gone = true;
-      }
-      auto desktop = cardinalsOf(takeProperty(c, k.desktop, f.gone).get());
-      if (!desktop.empty()) f.desktop = desktop.front();
-    }
-    if (wanted & geometry) {
-      xcb_generic_error_t* error = nullptr;
-      Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, k.size, &error));
-      std::free(error);
-      error = nullptr;
-      Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, &error));
-      std::free(error);
-      if (size && origin) {
-        f.frame = Rect{double(origin->dst_x), double(origin->dst_y), double(size->width), double(size->height)};
-      } else {
-        f.gone = true;
-      }
-    }
-    if (wanted & ownership) {
-      f.pid = k.serverPid;
-      if (k.askedPid) {
-        auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
-        auto machine = takeProperty(c, k.machine, f.gone);
-        if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
-            bytesOf(machine.get()).c_str() == host) {
-          f.pid = static_cast<std::int32_t>(pid.front());
-        }
-      }
-      // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
-      std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
-      auto split = names.find('\0');
-      if (split != std::string::npos) f.windowClass = validUtf8(std::string_view(names).substr(split + 1));
-    }
-    if (wanted & kind) {
-      auto types = cardinalsOf(takeProperty(c, k.type, f.gone).get());
-      f.layer = layerOf(std::vector<xcb_atom_t>(types.begin(), types.end()), a);
-      for (std::uint32_t state : cardinalsOf(takeProperty(c, k.state, f.gone).get())) {
-        if (state == a.stateHidden) f.hidden = true;
-        if (state == a.stateSkipTaskbar) f.skipTaskbar = true;
-      }
-    }
-    if (wanted & naming) {
-      auto netName = takeProperty(c, k.netName, f.gone);
-      auto name = takeProperty(c, k.name, f.gone);
-      if (netName && netName->type == a.utf8) f.title = validUtf8(bytesOf(netName.get()));
-      else if (name) f.title = legacyTitle(display, name.get(), a);
-    }
-    if (wanted & clientMark) f.clientMark = takeProperty(c, k.mark, f.gone) != nullptr;
-  }
+  result.reserve(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) result.push_back(takeFacts(c, windows[i], requests[i], wanted, host));
   if (xcb_connection_has_error(c)) {
     // Let Xlib notice the broken connection so the next use opens a new one.
     X11Connection::ErrorTrap trap(connection_);
@@ -380,7 +361,7 @@ std::optional<std::int32_t> X11Catalogue::ownerOf(std::uint32_t window) {
 }
 
 std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
-    Order order, unsigned wanted, std::optional<std::uint32_t>* currentDesktop) {
+    Order order, unsigned wanted, std::optional<std::uint32_t>* currentDesktop, std::vector<ProcessFacts>* processes) {
   Display* display = connection_.display();
   if (!display) return std::nullopt;
   xcb_connection_t* c = XGetXCBConnection(display);
@@ -417,7 +398,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   // check window that names itself proves one is running. The proof is asked
   // for together with the clients' facts, so both take one round trip.
   auto managerCheck = askManagerCheck(c, check, a.supportingCheck);
-  auto found = facts(list, wanted, serverPidsCookie ? &known : nullptr);
+  auto found = facts(list, wanted, serverPidsCookie ? &known : nullptr, processes);
   const bool managed = managerCheckHolds(c, managerCheck, check);
   if (xcb_connection_has_error(c)) {
     X11Connection::ErrorTrap trap(connection_);
@@ -436,7 +417,9 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   std::vector<std::uint32_t> windows(children, children + xcb_query_tree_children_length(tree.get()));
   std::reverse(windows.begin(), windows.end());
-  auto candidates = facts(windows, wanted | placement | clientMark | ownership, serverPidsCookie ? &known : nullptr);
+  if (processes) processes->clear();
+  auto candidates =
+      facts(windows, wanted | placement | clientMark | ownership, serverPidsCookie ? &known : nullptr, processes);
   std::erase_if(candidates, [](const ClientFacts& f) {
     return f.overrideRedirect || !(f.clientMark || (f.viewable && !f.windowClass.empty()));
   });
@@ -460,12 +443,13 @@ PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
 }
 
 Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
+  listed_.reset();
   Display* display = connection_.display();
   if (!display) return Failure{"X11", 1, "The X display cannot be opened."};
   std::optional<std::uint32_t> current;
-  auto found = clients(Order::stacking, ownership | kind | placement | geometry | naming, &current);
+  auto listing = std::make_unique<Listing>();
+  auto found = clients(Order::stacking, ownership | kind | placement | geometry | naming, &current, &listing->processes);
   if (!found) return Failure{"X11", 1, "The connection to the X display was lost."};
-  remember(*found);
   std::vector<PlatformWindow> windows;
   for (const auto& client : *found) {
     if (!client.viewable || client.hidden) continue;
@@ -474,57 +458,46 @@ Result<std::vector<PlatformWindow>> X11Catalogue::shareableWindows() {
     }
     windows.push_back(platformWindow(client));
   }
+  listing->clients = std::move(*found);
+  listed_ = std::move(listing);
   return windows;
 }
 
-RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector<ClientFacts>& clients) {
-  RunningApplication app;
-  app.pid = pid;
-  app.regular = false;
-  const ProcessFacts* read = recentProcess(pid);
-  const std::optional<ProcessStat> stat = read ? read->stat : readProcessStat(pid);
-  if (stat) app.launchDate = processLaunchDate(*stat);
+RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector<ClientFacts>& clients,
+                                             const std::vector<ProcessFacts>& processes,
+                                             const std::vector<DesktopEntry>& entries) {
   std::string windowClass;
+  bool regular = false;
   for (const auto& client : clients) {
     if (client.pid != pid) continue;
     if (windowClass.empty()) windowClass = client.windowClass;
-    if (client.layer == 0 && !client.skipTaskbar) app.regular = true;
+    if (client.layer == 0 && !client.skipTaskbar) regular = true;
   }
-  const std::optional<std::string> executable = read ? read->executable : executablePath(pid);
-  std::string executableName;
-  if (executable) executableName = executable->substr(executable->rfind('/') + 1);
-  else if (stat) executableName = stat->command;
-  if (const DesktopEntry* entry = matchDesktopEntry(desktopEntries(), windowClass, executableName)) {
-    app.bundlePath = validUtf8(entry->path);
-    app.localizedName = validUtf8(entry->name);
-  } else {
-    if (executable) app.bundlePath = validUtf8(*executable);
-    if (!windowClass.empty()) app.localizedName = windowClass;
-    else if (!executableName.empty()) app.localizedName = validUtf8(executableName);
-  }
-  return app;
+  auto read = std::find_if(processes.begin(), processes.end(), [&](const ProcessFacts& p) { return p.pid == pid; });
+  return identifyApplication(read != processes.end() ? *read : readProcessFacts(pid), windowClass, regular, entries);
 }
 
 std::vector<std::optional<RunningApplication>> X11Catalogue::owningApplications(
     const std::vector<PlatformWindow>& windows) {
-  std::vector<std::optional<RunningApplication>> owners;
-  const std::vector<ClientFacts>* found = recentClients();
-  std::optional<std::vector<ClientFacts>> scanned;
-  if (!found) {
-    scanned = clients(Order::mapping, ownership | kind);
-    if (scanned) remember(*scanned);
-  }
-  static const std::vector<ClientFacts> none;
-  const std::vector<ClientFacts>& known = found ? *found : scanned ? *scanned : none;
-  for (const auto& window : windows) {
-    if (!window.owner) {
-      owners.emplace_back();
-      continue;
+  std::unique_ptr<Listing> listing = std::move(listed_);
+  if (!listing) {
+    // Not right after a window list: the owners' windows are read now.
+    listing = std::make_unique<Listing>();
+    if (auto scanned = clients(Order::mapping, ownership | kind, nullptr, &listing->processes)) {
+      listing->clients = std::move(*scanned);
     }
-    RunningApplication app = application(window.owner->pid, known);
-    // The process may have ended since its windows were read.
-    if (app.launchDate) owners.emplace_back(std::move(app));
-    else owners.emplace_back();
+  }
+  // The folders are checked for changes once for the whole list.
+  const std::vector<DesktopEntry>& entries = desktopEntries_.entries();
+  std::vector<std::optional<RunningApplication>> owners;
+  for (const auto& window : windows) {
+    std::optional<RunningApplication> owner;
+    if (window.owner) {
+      RunningApplication app = application(window.owner->pid, listing->clients, listing->processes, entries);
+      // The process may have ended since its windows were read.
+      if (app.launchDate) owner = std::move(app);
+    }
+    owners.push_back(std::move(owner));
   }
   return owners;
 }
@@ -532,15 +505,16 @@ std::vector<std::optional<RunningApplication>> X11Catalogue::owningApplications(
 std::optional<double> X11Catalogue::launchDate(std::int32_t pid) { return processLaunchDate(pid); }
 
 std::vector<RunningApplication> X11Catalogue::runningApplications() {
-  auto found = clients(Order::mapping, ownership | kind);
+  std::vector<ProcessFacts> processes;
+  auto found = clients(Order::mapping, ownership | kind, nullptr, &processes);
   if (!found) return {};
-  remember(*found);
+  const std::vector<DesktopEntry>& entries = desktopEntries_.entries();
   std::vector<RunningApplication> applications;
   std::vector<std::int32_t> seen;
   for (const auto& client : *found) {
     if (!client.pid || std::find(seen.begin(), seen.end(), *client.pid) != seen.end()) continue;
     seen.push_back(*client.pid);
-    RunningApplication app = application(*client.pid, *found);
+    RunningApplication app = application(*client.pid, *found, processes, entries);
     if (app.launchDate) applications.push_back(std::move(app));
   }
   return applications;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,8 +7,8 @@
 #include <vector>
 
 #include "window-control/window_source.h"
-#include "window-control/desktop_entries.h"
-#include "window-control/process_info.h"
+#include "window-control/linux/application_identity.h"
+#include "window-control/linux/desktop_entries.h"
 #include "window-control/x11/connection.h"
 
 #include <X11/Xlib.h>
@@ -31,7 +30,8 @@ class X11Catalogue final : public WindowSource {
   // Viewable windows on the current desktop that are not minimized, front-most first.
   Result<std::vector<PlatformWindow>> shareableWindows() override;
   // The owners of the windows the latest shareableWindows call listed, from
-  // the window facts that call read.
+  // the window and process facts that call read; what it read is dropped
+  // here, so a later call reads afresh.
   std::vector<std::optional<RunningApplication>> owningApplications(const std::vector<PlatformWindow>& windows) override;
   // From /proc: the process's start time after boot plus the boot time.
   std::optional<double> launchDate(std::int32_t pid) override;
@@ -51,9 +51,12 @@ class X11Catalogue final : public WindowSource {
 
  private:
   enum class Order { stacking, mapping };
-  // The client windows in the given order; the current desktop too when asked for.
+  // The client windows in the given order; the current desktop too when
+  // asked for. With `processes`, /proc is read for the owners the server
+  // names while it works through the window requests.
   std::optional<std::vector<ClientFacts>> clients(Order order, unsigned wanted,
-                                                  std::optional<std::uint32_t>* currentDesktop = nullptr);
+                                                  std::optional<std::uint32_t>* currentDesktop = nullptr,
+                                                  std::vector<ProcessFacts>* processes = nullptr);
   // The process of each client connection as the X server records it
   // (X-Resource), named by the client part of the ids it gave out; empty
   // where the server cannot tell (a remote client, a server without the
@@ -63,41 +66,29 @@ class X11Catalogue final : public WindowSource {
   std::optional<xcb_res_query_client_ids_cookie_t> askServerPids(xcb_connection_t* c);
   ServerPids takeServerPids(xcb_connection_t* c, std::optional<xcb_res_query_client_ids_cookie_t> cookie);
   // The facts of `windows`; with `known`, a window whose connection's pid it
-  // holds is not asked for _NET_WM_PID and WM_CLIENT_MACHINE.
+  // holds is not asked for _NET_WM_PID and WM_CLIENT_MACHINE, and the
+  // owners it names are read from /proc into `processes` meanwhile.
+  struct FactRequests;
   std::vector<ClientFacts> facts(const std::vector<std::uint32_t>& windows, unsigned wanted,
-                                 const ServerPids* known = nullptr);
+                                 const ServerPids* known = nullptr, std::vector<ProcessFacts>* processes = nullptr);
+  std::vector<FactRequests> askFacts(xcb_connection_t* c, const std::vector<std::uint32_t>& windows, unsigned wanted,
+                                     const ServerPids* known);
+  ClientFacts takeFacts(xcb_connection_t* c, std::uint32_t window, FactRequests& asked, unsigned wanted,
+                        const std::string& host);
   PlatformWindow platformWindow(const ClientFacts& client);
-  RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients);
+  // The application `pid` as its windows among `clients` and what /proc
+  // said (read now when `processes` does not hold it) show it.
+  RunningApplication application(std::int32_t pid, const std::vector<ClientFacts>& clients,
+                                 const std::vector<ProcessFacts>& processes, const std::vector<DesktopEntry>& entries);
 
-  // The clients of the latest full scan, briefly reused by running-application
-  // lookups: "list" looks up the owner of every window it has just read, and
-  // what a lookup takes from the windows (class, kind, skip-taskbar) is set
-  // before a window is mapped. Launch dates always come fresh from /proc.
-  std::vector<ClientFacts> recentClients_;
-  std::chrono::steady_clock::time_point recentTaken_;
-  void remember(const std::vector<ClientFacts>& clients);
-  // The remembered clients while they are recent enough, else null; not copied,
-  // since "list" asks once per window.
-  const std::vector<ClientFacts>* recentClients();
-
-  // What /proc says about the processes the server named as owners in the
-  // latest scan, read while the server was still answering it. Used only for
-  // a moment: by the lookups "list" makes right after its scan.
-  struct ProcessFacts {
-    std::int32_t pid = 0;
-    std::optional<ProcessStat> stat;  // nothing once the process has ended
-    std::optional<std::string> executable;
+  // What the latest shareableWindows read, for the owningApplications call
+  // that follows it ("list" names the owner of every window it has just
+  // read); owningApplications takes it, so nothing outlives that pair.
+  struct Listing {
+    std::vector<ClientFacts> clients;
+    std::vector<ProcessFacts> processes;
   };
-  std::vector<ProcessFacts> recentProcesses_;
-  std::chrono::steady_clock::time_point processesTaken_;
-  void readProcesses(const std::vector<std::int32_t>& pids);
-  const ProcessFacts* recentProcess(std::int32_t pid) const;
-
-  // The desktop entries, with their folders checked for changes at most once
-  // in the time clients are reused: "list" matches every window's owner, and
-  // checking the folders each time cost more than the rest of the lookup.
-  const std::vector<DesktopEntry>& desktopEntries();
-  std::chrono::steady_clock::time_point entriesChecked_;
+  std::unique_ptr<Listing> listed_;
 
   X11Connection& connection_;
   DesktopEntries desktopEntries_;

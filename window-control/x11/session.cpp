@@ -1,65 +1,18 @@
 #include "window-control/x11/session.h"
 
-#include "window-control/session_description.h"
+#include "window-control/linux/lock_state.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
 #include <cstdlib>
 #include <memory>
-#include <systemd/sd-bus.h>
-#include <systemd/sd-login.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace kilvra::windowcontrol {
 
 namespace {
-
-// logind answers in well under a millisecond; a bus that does not answer
-// promptly must not hold up the request for sd-bus's default 25 seconds.
-constexpr std::uint64_t busTimeoutMicroseconds = 500'000;
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// The logind session whose lock state applies: this process's own session,
-// or else the user's graphical session, because desktop applications on
-// systemd desktops run in the user manager's scopes outside any session.
-OwnedText loginSession() {
-  char* session = nullptr;
-  if (sd_pid_get_session(0, &session) >= 0 && session) return OwnedText(session);
-  std::free(session);
-  session = nullptr;
-  if (sd_uid_get_display(getuid(), &session) >= 0 && session) return OwnedText(session);
-  std::free(session);
-  return nullptr;
-}
-
-// logind's LockedHint of that session; nothing when there is no session or
-// logind cannot be asked.
-std::optional<bool> lockedHint() {
-  OwnedText session = loginSession();
-  if (!session) return std::nullopt;
-  char* path = nullptr;
-  if (sd_bus_path_encode("/org/freedesktop/login1/session", session.get(), &path) < 0) return std::nullopt;
-  OwnedText ownedPath(path);
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) return std::nullopt;
-  sd_bus_set_method_call_timeout(bus, busTimeoutMicroseconds);
-  // Value-initialised, which is what SD_BUS_ERROR_NULL spells as a C compound
-  // literal (that clang rejects in C++ under -Wpedantic).
-  sd_bus_error error{};
-  int locked = 0;
-  int status = sd_bus_get_property_trivial(bus, "org.freedesktop.login1", path, "org.freedesktop.login1.Session",
-                                           "LockedHint", &error, 'b', &locked);
-  sd_bus_error_free(&error);
-  sd_bus_flush_close_unref(bus);
-  if (status < 0) return std::nullopt;
-  return locked != 0;
-}
 
 // Whether the X screen saver is on; nothing when the server has no
 // MIT-SCREEN-SAVER extension or the connection broke while asking.
@@ -140,7 +93,7 @@ std::optional<bool> X11Session::locked() {
 
 std::optional<bool> X11Session::lockedWith(std::optional<bool> saver) {
   if (connection_.lost()) return std::nullopt;
-  return lockedBy(lockedHint(), saver);
+  return lockedBy(logindLockedHint(), saver);
 }
 
 }  // namespace kilvra::windowcontrol

@@ -8,7 +8,7 @@
 #include "common/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 
 #include "tests/window-control/e2e/test_windows.h"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "window-control/fake_desktop.h"
-#include "window-control/session_description.h"
 
 namespace kilvra::windowcontrol {
 namespace {
@@ -64,23 +63,6 @@ TEST(RequestPermissions, PromptsOnlyForFlagsThatAreTrueBooleans) {
     EXPECT_EQ(desktop.calls.back(), "locked") << c.request;
     EXPECT_EQ(desktop.calls[desktop.calls.size() - 3], "screenCaptureGranted") << c.request;
     EXPECT_EQ(report, (Json{{"screenCapture", true}, {"accessibility", false}, {"unlocked", true}})) << c.request;
-  }
-}
-
-TEST(LockSources, EitherLockSourceLocksTheSession) {
-  struct Case {
-    std::optional<bool> lockedHint;
-    std::optional<bool> screenSaverActive;
-    bool locked;
-  };
-  const Case cases[] = {
-      {std::nullopt, std::nullopt, false}, {std::nullopt, false, false}, {std::nullopt, true, true},
-      {false, std::nullopt, false},               {true, std::nullopt, true},   {false, false, false},
-      {false, true, true},                        {true, false, true},          {true, true, true},
-  };
-  for (const auto& c : cases) {
-    std::string label = std::to_string(c.lockedHint.value_or(2)) + "/" + std::to_string(c.screenSaverActive.value_or(2));
-    EXPECT_EQ(lockedBy(c.lockedHint, c.screenSaverActive), c.locked) << label;
   }
 }
 

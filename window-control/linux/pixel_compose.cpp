@@ -1,4 +1,4 @@
-#include "window-control/pixel_compose.h"
+#include "window-control/linux/pixel_compose.h"
 
 #include <bit>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "window-control/turbojpeg_encoder.h"
+#include "window-control/linux/turbojpeg_encoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "window-control/desktop_entries.h"
+#include "window-control/linux/desktop_entries.h"
 
 #include <algorithm>
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "window-control/process_info.h"
+#include "window-control/linux/process_info.h"
 
 #include <charconv>
 #include <climits>
