@@ -3,24 +3,22 @@
 #include <algorithm>
 
 #include "window-control/failure.h"
-#include "window-control/process_info.h"
+#include "common/utf8.h"
+#include "window-control/linux/application_identity.h"
+#include "window-control/linux/process_info.h"
 #include "window-control/wlroots/messages.h"
 
 namespace kilvra::windowcontrol::wlroots {
 
-const DesktopEntry* entryNamed(const std::vector<DesktopEntry>& entries, const std::string& applicationName,
-                               const std::string& executableName) {
-  // A Wayland window's app_id is, by the shell's convention, the name of
-  // its application's desktop entry.
-  if (!applicationName.empty()) {
-    const std::string file = "/" + applicationName + ".desktop";
-    for (const DesktopEntry& entry : entries) {
-      if (entry.path.size() >= file.size() && entry.path.compare(entry.path.size() - file.size(), file.size(), file) == 0) {
-        return &entry;
-      }
+const DesktopEntry* entryNamed(const std::vector<DesktopEntry>& entries, const std::string& appId) {
+  if (appId.empty()) return nullptr;
+  const std::string file = "/" + appId + ".desktop";
+  for (const DesktopEntry& entry : entries) {
+    if (entry.path.size() >= file.size() && entry.path.compare(entry.path.size() - file.size(), file.size(), file) == 0) {
+      return &entry;
     }
   }
-  return matchDesktopEntry(entries, applicationName, executableName);
+  return nullptr;
 }
 
 PlatformWindow platformWindow(const SwayView& view) {
@@ -45,25 +43,13 @@ Result<std::vector<PlatformWindow>> WlrootsCatalogue::shareableWindows() {
 }
 
 std::optional<RunningApplication> WlrootsCatalogue::application(std::int32_t pid, const std::string& applicationName) {
-  auto launched = processLaunchDate(pid);
-  if (!launched) return std::nullopt;
-  RunningApplication application;
-  application.pid = pid;
-  application.regular = true;
-  application.launchDate = launched;
-  const auto executable = executablePath(pid);
-  std::string executableName;
-  if (executable) executableName = executable->substr(executable->find_last_of('/') + 1);
-  if (const DesktopEntry* entry = entryNamed(entries_.entries(), applicationName, executableName)) {
-    application.bundlePath = entry->path;
-    application.localizedName = entry->name;
-  } else {
-    application.bundlePath = executable;
-    if (!applicationName.empty()) {
-      application.localizedName = applicationName;
-    } else if (!executableName.empty()) {
-      application.localizedName = executableName;
-    }
+  const ProcessFacts process = readProcessFacts(pid);
+  if (!process.stat) return std::nullopt;
+  const auto& entries = entries_.entries();
+  RunningApplication application = identifyApplication(process, applicationName, true, entries);
+  if (const DesktopEntry* named = entryNamed(entries, applicationName)) {
+    application.bundlePath = utf8::replaceInvalid(named->path, utf8::Replacement::eachByte);
+    application.localizedName = utf8::replaceInvalid(named->name, utf8::Replacement::eachByte);
   }
   return application;
 }

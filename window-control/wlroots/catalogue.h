@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/desktop_entries.h"
+#include "window-control/linux/desktop_entries.h"
 #include "window-control/window_source.h"
 #include "window-control/wlroots/desktop.h"
 
@@ -31,11 +31,10 @@ class WlrootsCatalogue final : public WindowSource {
   DesktopEntries entries_;
 };
 
-// The desktop entry of an application: the one whose file is named
-// `applicationName`.desktop (a Wayland app_id names it so), else the
-// entry matched by window class and executable.
-const DesktopEntry* entryNamed(const std::vector<DesktopEntry>& entries, const std::string& applicationName,
-                               const std::string& executableName);
+// The desktop entry whose file is named `appId`.desktop: a Wayland
+// window's app_id names its application's entry so, by the shell's
+// convention. Nothing when there is none.
+const DesktopEntry* entryNamed(const std::vector<DesktopEntry>& entries, const std::string& appId);
 
 // A view as the window list gives it.
 PlatformWindow platformWindow(const SwayView& view);

@@ -1,5 +1,7 @@
 #include "window-control/wlroots/session.h"
 
+#include "window-control/linux/lock_state.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -22,7 +24,7 @@ bool WlrootsSession::accessibilityGranted() {
 
 std::optional<bool> WlrootsSession::locked() {
   if (!desktop_.ipc.answers()) return std::nullopt;
-  return swaylockRunning("/proc", ::getuid());
+  return lockedBy(logindLockedHint(), swaylockRunning("/proc", ::getuid()));
 }
 
 bool swaylockRunning(const std::string& procRoot, unsigned uid) {

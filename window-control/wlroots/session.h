@@ -8,7 +8,8 @@ namespace kilvra::windowcontrol::wlroots {
 // The session on sway. Window contents can be read when sway answers on its
 // IPC socket and offers screen copies; input can be delivered when it gave
 // this program its virtual keyboard and pointer. Nothing prompts: sway asks
-// no one. The screen counts as locked while a swaylock of this user runs.
+// no one. The screen counts as locked while a swaylock of this user runs,
+// or while logind says the user's session is locked.
 class WlrootsSession final : public Session {
  public:
   explicit WlrootsSession(SwayDesktop& desktop) : desktop_(desktop) {}
