@@ -1,0 +1,87 @@
+// The sway backend's own rules that need no compositor: wheel notches, the
+// region a window occupies on its output, the lock screen in /proc and the
+// desktop entry an app_id names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "window-control/wlroots/capture.h"
+#include "window-control/wlroots/catalogue.h"
+#include "window-control/wlroots/input.h"
+#include "window-control/wlroots/session.h"
+
+namespace kilvra::windowcontrol::wlroots {
+namespace {
+
+TEST(SwayInput, ScrollNotchesAreOnePerFortyPixelsAndAtLeastOne) {
+  struct Case {
+    std::int32_t delta;
+    int notches;
+  } cases[] = {{0, 0}, {1, 1}, {-3, -1}, {40, 1}, {59, 1}, {60, 2}, {120, 3}, {-120, -3}, {1200, 30}, {-1200, -30}};
+  for (const Case& c : cases) EXPECT_EQ(notchesFor(c.delta), c.notches) << c.delta;
+}
+
+TEST(SwayCapture, TheRegionIsTheWindowsPartOfItsOutputInOutputCoordinates) {
+  SwayOutput right{"HEADLESS-2", LayoutRect{1280, 0, 1280, 800}, 1};
+  auto inside = regionOnOutput(LayoutRect{1300, 10, 400, 300}, right);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->x, 20);
+  EXPECT_EQ(inside->y, 10);
+  EXPECT_EQ(inside->width, 400);
+  EXPECT_EQ(inside->height, 300);
+  // A window hanging over the output's edges keeps only what is on it.
+  auto clipped = regionOnOutput(LayoutRect{1180, 700, 400, 300}, right);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->x, 0);
+  EXPECT_EQ(clipped->y, 700);
+  EXPECT_EQ(clipped->width, 300);
+  EXPECT_EQ(clipped->height, 100);
+  EXPECT_FALSE(regionOnOutput(LayoutRect{0, 0, 1280, 800}, right));
+  EXPECT_FALSE(regionOnOutput(LayoutRect{1279.5, 0, 0.5, 800}, right));
+}
+
+class ProcFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kilvra-proc-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void process(const std::string& pid, const std::string& command) {
+    std::filesystem::create_directories(root_ / pid);
+    std::ofstream(root_ / pid / "comm") << command << "\n";
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(ProcFolder, OnlyASwaylockOfThisUserLocksTheSession) {
+  process("12", "sway");
+  process("13", "swaylock-fancy");
+  process("self", "swaylock");  // not a process id
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid()));
+  process("14", "swaylock");
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid()));
+  // Another user's swaylock locks another session.
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid() + 1));
+  EXPECT_FALSE(swaylockRunning((root_ / "missing").string(), ::getuid()));
+}
+
+TEST(SwayCatalogue, AnAppIdNamesItsOwnDesktopEntry) {
+  std::vector<DesktopEntry> entries{
+      {"/usr/share/applications/foot-server.desktop", "Foot Server", "foot", ""},
+      {"/usr/share/applications/foot.desktop", "Foot", "foot", ""},
+      {"/usr/share/applications/org.gnome.TextEditor.desktop", "Text Editor", "gnome-text-editor", ""},
+  };
+  ASSERT_NE(entryNamed(entries, "foot"), nullptr);
+  EXPECT_EQ(entryNamed(entries, "foot")->name, "Foot");
+  EXPECT_EQ(entryNamed(entries, "org.gnome.TextEditor")->name, "Text Editor");
+  EXPECT_EQ(entryNamed(entries, "TextEditor"), nullptr);  // the whole file name, not a suffix of it
+  EXPECT_EQ(entryNamed(entries, "oot"), nullptr);
+  EXPECT_EQ(entryNamed(entries, ""), nullptr);
+}
+
+}  // namespace
+}  // namespace kilvra::windowcontrol::wlroots
