@@ -14,7 +14,7 @@ packages=(
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
-  sway swaylock xwayland foot
+  sway swaylock xwayland foot zenity
   pulseaudio pulseaudio-utils
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db

@@ -171,6 +171,18 @@ TEST_F(SwayWindowControl, ExactTextReachesANativeWindowAndAnXWaylandOne) {
   close("XTyped");
 }
 
+// zenity's entry dialog is a GTK entry in a native Wayland window: Return
+// accepts the dialog, which then prints what the entry holds.
+TEST_F(SwayWindowControl, ExactTextReachesAGtkEntry) {
+  const std::string text = "Grüße, café — 中文字 日本語 👩‍💻👍🏽";
+  open("env GDK_BACKEND=wayland NO_AT_BRIDGE=1 zenity --entry --title=GtkEntry --text=Name > " +
+           sway->userFile("gtk-entry.txt") + " 2>/dev/null",
+       "GtkEntry");
+  const std::string generation = select("GtkEntry");
+  EXPECT_TRUE(posted(input(generation, {{"kind", "submit"}, {"text", text}})));
+  EXPECT_EQ(sway->waitForFile(sway->userFile("gtk-entry.txt"), text.size() + 1), text + "\n");
+}
+
 TEST_F(SwayWindowControl, NamedKeysWithModifiersArriveAsTheTerminalEncodesThem) {
   openRaw("Keys", "keys.bin");
   const std::string generation = select("Keys");
