@@ -13,6 +13,10 @@ for _ in $(seq 300); do
   sleep 0.05
 done
 [ -n "$sway_socket" ] || { echo "sway did not start; see $sway_dir.log" >&2; exit 1; }
+# The headless backend starts with one output; should it have none, sway makes one on request.
+if [ "$(swaymsg -s "$sway_socket" -t get_outputs -r | tr -d ' \n')" = "[]" ]; then
+  swaymsg -s "$sway_socket" create_output >/dev/null
+fi
 sway_env=(env XDG_RUNTIME_DIR="$sway_dir/run" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$sway_socket" HOME="$sway_dir/home" LC_ALL=C.UTF-8)
 as_sway_user=(setpriv --reuid="$sway_user" --regid="$sway_user" --clear-groups)
 

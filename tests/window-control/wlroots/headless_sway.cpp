@@ -43,7 +43,13 @@ HeadlessSway::HeadlessSway() {
       if (name.rfind("sway-ipc.", 0) == 0) socket_ = entry.path().string();
     }
     if (!socket_.empty() && std::filesystem::exists(directory_ + "/run/wayland-1")) {
-      if (message("get_version").contains("major")) return;
+      if (message("get_version").contains("major")) {
+        // The headless backend starts with one output; should it have none,
+        // sway makes one on request.
+        Json outputs = message("get_outputs");
+        if (outputs.is_array() && outputs.empty()) command("create_output");
+        return;
+      }
     }
     std::this_thread::sleep_for(20ms);
   }
