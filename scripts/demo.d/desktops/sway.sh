@@ -8,7 +8,8 @@ scripts/headless-sway.sh "$sway_dir" "$sway_user" >"$sway_dir.log" 2>&1 &
 sway_pid=$!
 trap 'kill $sway_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$sway_dir" "$sway_dir.log"' EXIT
 for _ in $(seq 300); do
-  sway_socket=$(ls "$sway_dir"/run/sway-ipc.*.sock 2>/dev/null | head -n 1)
+  sway_socket=
+  for candidate in "$sway_dir"/run/sway-ipc.*.sock; do [ -S "$candidate" ] && sway_socket=$candidate; done
   [ -n "$sway_socket" ] && swaymsg -s "$sway_socket" -t get_version >/dev/null 2>&1 && break
   sleep 0.05
 done
@@ -59,7 +60,9 @@ printf 'foot received: %s\n' "${read_back:-(nothing)}"
 if [ "$read_back" = "$demo_text" ]; then echo 'read back byte for byte: yes'; else echo 'read back byte for byte: NO'; exit 1; fi
 
 show "window-control on sway: a capture of the window (a screen copy of its region)"
-ask '{"id":"5","operation":"capture","generation":"'"$demo_generation"'"}' >/dev/null
+capture_request='{"id":"5","operation":"capture","generation":"'"$demo_generation"'"}'
+printf 'host → %s\n' "$capture_request"
+ask "$capture_request" >/dev/null
 printf 'host ← %s…\n' "${LAST_REPLY:0:160}"
 printf '%s' "$LAST_REPLY" | python3 -c '
 import base64, json, sys
