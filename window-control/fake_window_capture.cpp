@@ -2,18 +2,21 @@
 
 namespace kilvra::windowcontrol {
 
-Result<WindowShot> FakeWindowCapture::captureWindow(const PlatformWindow&, const PixelAdmission& admit) {
+Result<WindowShot> FakeWindowCapture::captureWindow(const PlatformWindow& window, const PixelAdmission& admit) {
   record("captureWindow");
   if (failure) return *failure;
-  if (!admit(pixelSize)) return Failure{"fake", 1, "refused"};
+  const PixelSize size = pixelSize.value_or(
+      PixelSize{static_cast<int>(window.frame.width), static_cast<int>(window.frame.height)});
+  if (!admit(size)) return Failure{"fake", 1, "refused"};
   ++reads;
-  // Black pixels for sizes a test could look at; the budget cases (up to
-  // 256 MiB) hand over no memory, which the fake encoder never reads.
-  const std::size_t count = static_cast<std::size_t>(pixelSize.width) * static_cast<std::size_t>(pixelSize.height);
-  auto pixels = std::make_shared<std::vector<std::uint32_t>>(count <= (std::size_t{1} << 22) ? count : 0);
+  // Pixels for sizes a test could look at; the budget cases (up to 256 MiB)
+  // hand over no memory, which the fake encoder never reads.
+  const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+  auto colour = colours.find(window.windowId);
+  auto pixels = std::make_shared<std::vector<std::uint32_t>>(count <= (std::size_t{1} << 22) ? count : 0,
+                                                             colour == colours.end() ? 0u : colour->second);
   WindowShot shot;
-  shot.pixels = PixelView{pixels->empty() ? nullptr : pixels->data(), pixelSize.width, pixelSize.height,
-                          pixelSize.width * 4, false};
+  shot.pixels = PixelView{pixels->empty() ? nullptr : pixels->data(), size.width, size.height, size.width * 4, false};
   shot.holder = pixels;
   shot.pointer = pointer;
   return shot;

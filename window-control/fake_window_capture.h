@@ -1,16 +1,20 @@
 #pragma once
 
+#include <map>
+
 #include "window-control/fake_call_log.h"
 #include "window-control/window_capture.h"
 
 namespace kilvra::windowcontrol {
 
-// Capture scripted by the test: the pixel size it asks to read (black
-// pixels, allocated only once admitted), the pointer it reports, or a
+// Capture scripted by the test: the pixel size it asks to read (the
+// window's frame unless set), the colour of each window's pixels (black
+// unless set; allocated only once admitted), the pointer it reports, or a
 // failure; and what it was asked.
 class FakeWindowCapture : public WindowCapture, public FakeService {
  public:
-  PixelSize pixelSize{640, 480};
+  std::optional<PixelSize> pixelSize;
+  std::map<std::uint32_t, std::uint32_t> colours;  // window id: 0xRRGGBB
   std::optional<PointerOverlay> pointer;
   std::optional<Failure> failure;  // answered before the size is asked about
 

@@ -53,20 +53,23 @@ Atoms atomsOf(X11Connection& connection) {
                a("_NET_WM_WINDOW_TYPE_COMBO"), a("_NET_WM_WINDOW_TYPE_DND")};
 }
 
-// The layer a window type stands for: the first type in the list that is
-// known decides, as window managers read it; no known type is a normal window.
-std::int64_t layerOf(const std::vector<xcb_atom_t>& types, const Atoms& a) {
-  const std::pair<xcb_atom_t, std::int64_t> layers[] = {
-      {a.normal, 0},        {a.dialog, 0},       {a.desktopType, -1000}, {a.dock, 20},       {a.toolbar, 3},
-      {a.menu, 24},         {a.utility, 3},      {a.splash, 25},         {a.dropdownMenu, 101}, {a.popupMenu, 101},
-      {a.tooltip, 102},     {a.notification, 23}, {a.combo, 101},        {a.dnd, 500}};
+// Whether a window's types make it an ordinary application window: the
+// first type in the list that is known decides, as window managers read it
+// (normal and dialog windows are ordinary; docks, desktops, menus, tool
+// bars, splash screens, notifications and the like are not), and a window
+// with no type is a normal one.
+bool ordinaryType(const std::vector<xcb_atom_t>& types, const Atoms& a) {
+  const std::pair<xcb_atom_t, bool> kinds[] = {
+      {a.normal, true},      {a.dialog, true},       {a.desktopType, false}, {a.dock, false},  {a.toolbar, false},
+      {a.menu, false},       {a.utility, false},     {a.splash, false},      {a.dropdownMenu, false},
+      {a.popupMenu, false},  {a.tooltip, false},     {a.notification, false}, {a.combo, false}, {a.dnd, false}};
   for (xcb_atom_t type : types) {
-    for (const auto& [known, layer] : layers) {
-      if (type == known) return layer;
+    for (const auto& [known, ordinary] : kinds) {
+      if (type == known) return ordinary;
     }
   }
   // Only types of some other vocabulary: not an ordinary window either.
-  return types.empty() ? 0 : 1;
+  return types.empty();
 }
 
 std::string hostName() {
@@ -118,7 +121,7 @@ struct X11Catalogue::ClientFacts {
   bool clientMark = false;
   std::optional<std::int32_t> pid;  // the server's record, else _NET_WM_PID of a client of this host
   std::string windowClass;
-  std::int64_t layer = 0;
+  bool ordinary = true;
   bool hidden = false;
   bool skipTaskbar = false;
   std::optional<std::uint32_t> desktop;
@@ -254,66 +257,83 @@ std::vector<std::int32_t> namedOwners(const Requests& requests) {
 
 X11Catalogue::ClientFacts X11Catalogue::takeFacts(xcb_connection_t* c, std::uint32_t window, FactRequests& k,
                                                   unsigned wanted, const std::string& host) {
-  const Atoms& a = *atoms_;
   ClientFacts f;
   f.window = window;
-  if (wanted & placement) {
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, &error));
-    std::free(error);
-    if (attributes) {
-      f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      f.overrideRedirect = attributes->override_redirect;
-    } else {
-      f.gone = true;
-    }
-    auto desktop = cardinalsOf(takeProperty(c, k.desktop, f.gone).get());
-    if (!desktop.empty()) f.desktop = desktop.front();
-  }
-  if (wanted & geometry) {
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, k.size, &error));
-    std::free(error);
-    error = nullptr;
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, &error));
-    std::free(error);
-    if (size && origin) {
-      f.frame = Rect{double(origin->dst_x), double(origin->dst_y), double(size->width), double(size->height)};
-    } else {
-      f.gone = true;
-    }
-  }
-  if (wanted & ownership) {
-    f.pid = k.serverPid;
-    if (k.askedPid) {
-      auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
-      auto machine = takeProperty(c, k.machine, f.gone);
-      if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
-          bytesOf(machine.get()).c_str() == host) {
-        f.pid = static_cast<std::int32_t>(pid.front());
-      }
-    }
-    // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
-    std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
-    auto split = names.find('\0');
-    if (split != std::string::npos) f.windowClass = validUtf8(std::string_view(names).substr(split + 1));
-  }
-  if (wanted & kind) {
-    auto types = cardinalsOf(takeProperty(c, k.type, f.gone).get());
-    f.layer = layerOf(std::vector<xcb_atom_t>(types.begin(), types.end()), a);
-    for (std::uint32_t state : cardinalsOf(takeProperty(c, k.state, f.gone).get())) {
-      if (state == a.stateHidden) f.hidden = true;
-      if (state == a.stateSkipTaskbar) f.skipTaskbar = true;
-    }
-  }
-  if (wanted & naming) {
-    auto netName = takeProperty(c, k.netName, f.gone);
-    auto name = takeProperty(c, k.name, f.gone);
-    if (netName && netName->type == a.utf8) f.title = validUtf8(bytesOf(netName.get()));
-    else if (name) f.title = legacyTitle(connection_.display(), name.get(), a);
-  }
+  if (wanted & placement) takePlacement(c, k, f);
+  if (wanted & geometry) takeGeometry(c, k, f);
+  if (wanted & ownership) takeOwnership(c, k, host, f);
+  if (wanted & kind) takeKind(c, k, f);
+  if (wanted & naming) takeNaming(c, k, f);
   if (wanted & clientMark) f.clientMark = takeProperty(c, k.mark, f.gone) != nullptr;
   return f;
+}
+
+// Map state, override-redirect and the desktop the window is on.
+void X11Catalogue::takePlacement(xcb_connection_t* c, FactRequests& k, ClientFacts& f) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, &error));
+  std::free(error);
+  if (attributes) {
+    f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    f.overrideRedirect = attributes->override_redirect;
+  } else {
+    f.gone = true;
+  }
+  auto desktop = cardinalsOf(takeProperty(c, k.desktop, f.gone).get());
+  if (!desktop.empty()) f.desktop = desktop.front();
+}
+
+// The client area's size and its origin on the root.
+void X11Catalogue::takeGeometry(xcb_connection_t* c, FactRequests& k, ClientFacts& f) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, k.size, &error));
+  std::free(error);
+  error = nullptr;
+  Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, k.origin, &error));
+  std::free(error);
+  if (size && origin) {
+    f.frame = Rect{double(origin->dst_x), double(origin->dst_y), double(size->width), double(size->height)};
+  } else {
+    f.gone = true;
+  }
+}
+
+// The owner (the server's record, else _NET_WM_PID of a client of this
+// host) and the window class.
+void X11Catalogue::takeOwnership(xcb_connection_t* c, FactRequests& k, const std::string& host, ClientFacts& f) {
+  f.pid = k.serverPid;
+  if (k.askedPid) {
+    auto pid = cardinalsOf(takeProperty(c, k.pid, f.gone).get());
+    auto machine = takeProperty(c, k.machine, f.gone);
+    if (!pid.empty() && pid.front() > 0 && pid.front() <= 0x7FFFFFFF && machine && !host.empty() &&
+        bytesOf(machine.get()).c_str() == host) {
+      f.pid = static_cast<std::int32_t>(pid.front());
+    }
+  }
+  // WM_CLASS holds the instance name and then the class name, each NUL-terminated.
+  std::string names = bytesOf(takeProperty(c, k.windowClass, f.gone).get());
+  auto split = names.find('\0');
+  if (split != std::string::npos) f.windowClass = validUtf8(std::string_view(names).substr(split + 1));
+}
+
+// What kind of window it is, and whether it is hidden or kept off the task bar.
+void X11Catalogue::takeKind(xcb_connection_t* c, FactRequests& k, ClientFacts& f) {
+  const Atoms& a = *atoms_;
+  auto types = cardinalsOf(takeProperty(c, k.type, f.gone).get());
+  f.ordinary = ordinaryType(std::vector<xcb_atom_t>(types.begin(), types.end()), a);
+  for (std::uint32_t state : cardinalsOf(takeProperty(c, k.state, f.gone).get())) {
+    if (state == a.stateHidden) f.hidden = true;
+    if (state == a.stateSkipTaskbar) f.skipTaskbar = true;
+  }
+}
+
+// The title: _NET_WM_NAME, else WM_NAME in whatever encoding it has.
+void X11Catalogue::takeNaming(xcb_connection_t* c, FactRequests& k, ClientFacts& f) {
+  const Atoms& a = *atoms_;
+  auto netName = takeProperty(c, k.netName, f.gone);
+  auto name = takeProperty(c, k.name, f.gone);
+  if (netName && netName->type == a.utf8) f.title = validUtf8(bytesOf(netName.get()));
+  else if (name) f.title = legacyTitle(connection_.display(), name.get(), a);
 }
 
 std::vector<X11Catalogue::ClientFacts> X11Catalogue::facts(const std::vector<std::uint32_t>& windows,
@@ -429,7 +449,7 @@ std::optional<std::vector<X11Catalogue::ClientFacts>> X11Catalogue::clients(
 PlatformWindow X11Catalogue::platformWindow(const ClientFacts& client) {
   PlatformWindow window;
   window.windowId = client.window;
-  window.ordinary = client.layer == 0;
+  window.ordinary = client.ordinary;
   if (client.pid) {
     std::string name = client.windowClass;
     if (name.empty()) {
@@ -471,7 +491,7 @@ RunningApplication X11Catalogue::application(std::int32_t pid, const std::vector
   for (const auto& client : clients) {
     if (client.pid != pid) continue;
     if (windowClass.empty()) windowClass = client.windowClass;
-    if (client.layer == 0 && !client.skipTaskbar) regular = true;
+    if (client.ordinary && !client.skipTaskbar) regular = true;
   }
   auto read = std::find_if(processes.begin(), processes.end(), [&](const ProcessFacts& p) { return p.pid == pid; });
   return identifyApplication(read != processes.end() ? *read : readProcessFacts(pid), windowClass, regular, entries);

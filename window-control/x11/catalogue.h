@@ -75,6 +75,11 @@ class X11Catalogue final : public WindowSource {
                                      const ServerPids* known);
   ClientFacts takeFacts(xcb_connection_t* c, std::uint32_t window, FactRequests& asked, unsigned wanted,
                         const std::string& host);
+  void takePlacement(xcb_connection_t* c, FactRequests& asked, ClientFacts& facts);
+  void takeGeometry(xcb_connection_t* c, FactRequests& asked, ClientFacts& facts);
+  void takeOwnership(xcb_connection_t* c, FactRequests& asked, const std::string& host, ClientFacts& facts);
+  void takeKind(xcb_connection_t* c, FactRequests& asked, ClientFacts& facts);
+  void takeNaming(xcb_connection_t* c, FactRequests& asked, ClientFacts& facts);
   PlatformWindow platformWindow(const ClientFacts& client);
   // The application `pid` as its windows among `clients` and what /proc
   // said (read now when `processes` does not hold it) show it.
