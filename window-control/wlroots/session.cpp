@@ -1,9 +1,11 @@
 #include "window-control/wlroots/session.h"
 
 #include "window-control/linux/lock_state.h"
+#include "window-control/linux/process_info.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,14 @@ bool swaylockRunning(const std::string& procRoot, unsigned uid) {
     if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid) continue;
     std::ifstream comm(entry.path() / "comm");
     std::string command;
-    if (std::getline(comm, command) && command == "swaylock") return true;
+    if (!std::getline(comm, command) || command != "swaylock") continue;
+    // swaylock forks a helper; one that has ended but was not yet reaped
+    // locks nothing.
+    std::ifstream statFile(entry.path() / "stat");
+    std::stringstream text;
+    text << statFile.rdbuf();
+    auto stat = parseProcessStat(text.str());
+    if (stat && stat->state != 'Z' && stat->state != 'X') return true;
   }
   return false;
 }

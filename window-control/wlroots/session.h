@@ -26,7 +26,8 @@ class WlrootsSession final : public Session {
   SwayDesktop& desktop_;
 };
 
-// Whether a process of `uid` whose command name is "swaylock" runs, read from `procRoot` (/proc).
+// Whether a live process of `uid` whose command name is "swaylock" runs,
+// read from `procRoot` (/proc).
 bool swaylockRunning(const std::string& procRoot, unsigned uid);
 
 }  // namespace kilvra::windowcontrol::wlroots

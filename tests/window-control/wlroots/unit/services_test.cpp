@@ -50,9 +50,11 @@ class ProcFolder : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
-  void process(const std::string& pid, const std::string& command) {
+  void process(const std::string& pid, const std::string& command, char state = 'S') {
     std::filesystem::create_directories(root_ / pid);
     std::ofstream(root_ / pid / "comm") << command << "\n";
+    std::ofstream(root_ / pid / "stat") << pid << " (" << command << ") " << state
+                                        << " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n";
   }
   std::filesystem::path root_;
 };
@@ -61,6 +63,7 @@ TEST_F(ProcFolder, OnlyASwaylockOfThisUserLocksTheSession) {
   process("12", "sway");
   process("13", "swaylock-fancy");
   process("self", "swaylock");  // not a process id
+  process("15", "swaylock", 'Z');  // the helper of one that was killed, not yet reaped
   EXPECT_FALSE(swaylockRunning(root_, ::getuid()));
   process("14", "swaylock");
   EXPECT_TRUE(swaylockRunning(root_, ::getuid()));
