@@ -13,7 +13,7 @@ using namespace wlroots;
 
 // sway's IPC socket and the one Wayland connection, shared by the four services.
 struct WlrootsDesktop {
-  explicit WlrootsDesktop(std::string socket) : desktop{SwayIpc(std::move(socket)), WaylandClient::connect()} {}
+  explicit WlrootsDesktop(std::string socket) : desktop{SwayIpc(std::move(socket)), WaylandClient::connect(), {}} {}
   SwayDesktop desktop;
   WlrootsSession session{desktop};
   WlrootsCatalogue catalogue{desktop};

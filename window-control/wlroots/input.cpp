@@ -43,7 +43,7 @@ bool WlrootsInput::raise(const AccessibleWindow& window) {
     auto tree = desktop_.tree();
     if (tree) {
       const SwayView* focused = focusedView(*tree);
-      if (focused && focused->conId == conId) return true;
+      if (focused && focused->conId == conId && xFocusOn(*focused)) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(pollInterval);
@@ -62,7 +62,11 @@ bool WlrootsInput::holdsFocus(std::int32_t pid, std::uint64_t window) {
   auto tree = desktop_.tree();
   if (!tree) return false;
   const SwayView* focused = focusedView(*tree);
-  return focused && ownedBy(*focused, pid) && focused->conId == static_cast<std::int64_t>(window);
+  return focused && ownedBy(*focused, pid) && focused->conId == static_cast<std::int64_t>(window) && xFocusOn(*focused);
+}
+
+bool WlrootsInput::xFocusOn(const SwayView& view) {
+  return !view.xwayland || !view.xWindow || desktop_.xwaylandFocus.focusedOn(*view.xWindow);
 }
 
 Delivery WlrootsInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {

@@ -12,8 +12,9 @@ namespace kilvra::windowcontrol::wlroots {
 // connection are separate sockets, and nothing holds the focus still
 // between them. So before each stroke, click or scroll the tree is read
 // afresh and the input is sent only when the window named holds the focus
-// (for a click or scroll: is the window shown at the point); otherwise it
-// is held back. After sending, once the compositor has handled the input,
+// (for a click or scroll: is the window shown at the point), and for an
+// XWayland window once XWayland too has its X focus there; otherwise it is
+// held back. After sending, once the compositor has handled the input,
 // the tree is read again: when the focus (or the window at the point) has
 // moved in between, the input may have gone elsewhere and the result is
 // `failed`, never `delivered`. A window that takes the focus and gives it
@@ -34,6 +35,8 @@ class WlrootsInput final : public FocusInput {
 
  private:
   bool holdsFocus(std::int32_t pid, std::uint64_t window);
+  // For an XWayland window, whether XWayland has the X focus on it too.
+  bool xFocusOn(const SwayView& view);
   template <class Send>
   Delivery atPoint(std::int32_t pid, std::uint64_t window, WindowPoint point, Send send);
 

@@ -56,6 +56,10 @@ struct Walk {
     }
     if (auto name = node.find("name"); name != node.end() && name->is_string()) view.title = name->get<std::string>();
     view.xwayland = stringOr(node, "shell") == "xwayland";
+    if (auto window = node.find("window"); view.xwayland && window != node.end() && window->is_number_unsigned() &&
+                                           window->get<std::uint64_t>() <= UINT32_MAX) {
+      view.xWindow = static_cast<std::uint32_t>(window->get<std::uint64_t>());
+    }
     view.application = stringOr(node, "app_id");
     if (view.application.empty()) {
       if (auto properties = node.find("window_properties"); properties != node.end() && properties->is_object()) {

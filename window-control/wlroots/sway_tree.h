@@ -28,6 +28,7 @@ struct SwayView {
   std::optional<std::string> title;
   std::string application;  // app_id of a Wayland window, the class of an XWayland one
   bool xwayland = false;
+  std::optional<std::uint32_t> xWindow;  // an XWayland window's X window
   bool focused = false;
   bool floating = false;
   LayoutRect frame;    // the window's content, without sway's border and title bar

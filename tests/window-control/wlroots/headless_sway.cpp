@@ -48,6 +48,10 @@ HeadlessSway::HeadlessSway() {
         // sway makes one on request.
         Json outputs = message("get_outputs");
         if (outputs.is_array() && outputs.empty()) command("create_output");
+        // XWayland's display, which sway gives its clients.
+        const std::string displayFile = home_ + "/.display";
+        exec("printf %s \"$DISPLAY\" > " + displayFile);
+        display_ = waitForFile(displayFile, 2);
         return;
       }
     }
@@ -66,7 +70,7 @@ HeadlessSway::~HeadlessSway() {
 
 std::vector<std::string> HeadlessSway::environment() const {
   return {"XDG_RUNTIME_DIR=" + directory_ + "/run", "WAYLAND_DISPLAY=wayland-1", "SWAYSOCK=" + socket_,
-          "HOME=" + home_, "LC_ALL=C.UTF-8"};
+          "DISPLAY=" + display_, "HOME=" + home_, "LC_ALL=C.UTF-8"};
 }
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv) const {

@@ -27,7 +27,8 @@ class HeadlessSway {
   bool running() const { return !socket_.empty(); }
   const std::string& directory() const { return directory_; }
   const std::string& home() const { return home_; }
-  // The session's variables: how any of its clients finds it.
+  // The session's variables: how any of its clients finds it (DISPLAY is
+  // XWayland's).
   std::vector<std::string> environment() const;
   // argv run as the session's user.
   std::vector<std::string> asUser(const std::vector<std::string>& argv) const;
@@ -54,6 +55,7 @@ class HeadlessSway {
   std::string directory_;
   std::string home_;
   std::string socket_;
+  std::string display_;  // XWayland's, as sway's clients get it
   std::unique_ptr<ChildProcess> sway_;
 };
 

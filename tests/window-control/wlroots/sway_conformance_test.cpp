@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/window-control/conformance/cases.h"
 #include "tests/window-control/wlroots/headless_sway.h"
+#include "window-control/wlroots/session.h"
 
 namespace kilvra::testing {
 namespace {
@@ -60,7 +61,7 @@ class SwayHarness final : public DesktopHarness {
   SwayHarness() {
     if (!sway_ || !sway_->running()) return;
     program_ = std::make_unique<ChildProcess>(sway_->asUser({programPath("window-control")}),
-                                              ChildProcess::Options{sway_->environment(), {"DISPLAY"}, ""});
+                                              ChildProcess::Options{sway_->environment(), {}, ""});
   }
 
   ~SwayHarness() override {
@@ -94,8 +95,10 @@ class SwayHarness final : public DesktopHarness {
         command = "stty raw -echo; : > " + ready + "; exec cat > '" + record + "'";
         break;
       case TargetKind::pointer:
-        command = std::string(mouseReporting) + "; stty size > '" + record + ".size'; : > " + ready + "; exec cat > '" +
-                  record + "'";
+        // The terminal's size in cells is read once sway has settled the
+        // window's size (the harness then makes the go mark).
+        command = std::string(mouseReporting) + "; while [ ! -e " + ready + ".go ]; do sleep 0.02; done; stty size > '" +
+                  record + ".size'; : > " + ready + "; exec cat > '" + record + "'";
         break;
       case TargetKind::colour:
         // One colour: the cursor hidden, nothing printed.
@@ -106,6 +109,7 @@ class SwayHarness final : public DesktopHarness {
     ASSERT_TRUE(sway_->exec("foot " + options + " -- sh -c \"" + command + "\""));
     opened_.push_back(title);
     ASSERT_TRUE(sway_->waitForView(title, 30s)) << title;
+    std::ofstream(ready + ".go").put('\n');
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 30s)) << title;
   }
 
@@ -174,6 +178,8 @@ class SwayHarness final : public DesktopHarness {
       swaylock_->signal(SIGTERM);
       EXPECT_TRUE(swaylock_->wait(10s).has_value());
       swaylock_.reset();
+      // Its helper process ends a moment after it.
+      EXPECT_TRUE(waitFor([] { return !windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user); }));
     }
   }
 

@@ -3,6 +3,7 @@
 // about foot terminals (native Wayland) and an XWayland xterm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -44,7 +45,7 @@ class SwayWindowControl : public ::testing::Test {
   void SetUp() override {
     KILVRA_ROOT_ONLY("sway runs as a spare user, which only root can switch to");
     ASSERT_TRUE(sway && sway->running()) << "headless sway did not start";
-    ChildProcess::Options options{sway->environment(), {"DISPLAY"}, {}};
+    ChildProcess::Options options{sway->environment(), {}, {}};
     program_ = std::make_unique<ChildProcess>(sway->asUser({programPath("window-control")}), options);
   }
 
@@ -121,6 +122,10 @@ HeadlessSway* SwayWindowControl::sway = nullptr;
 TEST_F(SwayWindowControl, ListShowsNativeAndXWaylandWindowsAndSelectProvesThem) {
   open("foot -T Notes -- sh -c 'exec cat'", "Notes");
   open("xterm -T Legacy -e sh -c 'exec cat'", "Legacy");
+  // The program gets XWayland's display, as sway's clients do.
+  const auto environment = sway->environment();
+  EXPECT_TRUE(std::any_of(environment.begin(), environment.end(),
+                          [](const std::string& variable) { return variable.rfind("DISPLAY=:", 0) == 0; }));
   Json permissions = ask({{"operation", "permissions"}});
   EXPECT_EQ(permissions["result"], (Json{{"accessibility", true}, {"screenCapture", true}, {"unlocked", true}}));
   Json notes = listed("Notes");
