@@ -27,7 +27,6 @@ class XwaylandFocus {
   bool connect();
 
   xcb_connection_t* connection_ = nullptr;
-  bool unreachable_ = false;
 };
 
 }  // namespace kilvra::windowcontrol::wlroots
