@@ -3,6 +3,7 @@
 #include "window-control/linux/lock_state.h"
 #include "window-control/linux/process_info.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,10 +27,31 @@ bool WlrootsSession::accessibilityGranted() {
 
 std::optional<bool> WlrootsSession::locked() {
   if (!desktop_.ipc.answers()) return std::nullopt;
-  return lockedBy(logindLockedHint(), swaylockRunning("/proc", ::getuid()));
+  std::string environment;
+  for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
+  }
+  return lockedBy(logindLockedHint(), swaylockRunning("/proc", ::getuid(), waylandSocketOf(environment)));
 }
 
-bool swaylockRunning(const std::string& procRoot, unsigned uid) {
+std::optional<std::string> waylandSocketOf(const std::string& environment) {
+  std::string runtime;
+  std::string display = "wayland-0";
+  std::size_t start = 0;
+  while (start < environment.size()) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + start, end - start);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtime = entry.substr(16);
+    if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0 && entry.size() > 16) display = entry.substr(16);
+    start = end + 1;
+  }
+  if (!display.empty() && display.front() == '/') return display;
+  if (runtime.empty()) return std::nullopt;
+  return runtime + "/" + display;
+}
+
+bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(procRoot, error)) {
     const std::string name = entry.path().filename().string();
@@ -45,7 +67,15 @@ bool swaylockRunning(const std::string& procRoot, unsigned uid) {
     std::stringstream text;
     text << statFile.rdbuf();
     auto stat = parseProcessStat(text.str());
-    if (stat && stat->state != 'Z' && stat->state != 'X') return true;
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    std::ifstream environFile(entry.path() / "environ", std::ios::binary);
+    std::string environ;
+    // The two variables sit near the start; a bounded read is enough.
+    environ.resize(64 * 1024);
+    environFile.read(environ.data(), static_cast<std::streamsize>(environ.size()));
+    environ.resize(static_cast<std::size_t>(environFile.gcount()));
+    const auto theirs = waylandSocketOf(environ);
+    if (!socket || !theirs || *theirs == *socket) return true;
   }
   return false;
 }

@@ -26,8 +26,14 @@ class WlrootsSession final : public Session {
   SwayDesktop& desktop_;
 };
 
-// Whether a live process of `uid` whose command name is "swaylock" runs,
-// read from `procRoot` (/proc).
-bool swaylockRunning(const std::string& procRoot, unsigned uid);
+// The Wayland socket a process's environment names (XDG_RUNTIME_DIR and
+// WAYLAND_DISPLAY, as libwayland joins them); nothing when it names none.
+std::optional<std::string> waylandSocketOf(const std::string& environment);
+
+// Whether a live process of `uid` whose command name is "swaylock" runs in
+// the session whose Wayland socket is `socket` (read from `procRoot`,
+// /proc). A swaylock whose environment names another socket locks another
+// session; one whose environment cannot be read counts as this session's.
+bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket);
 
 }  // namespace kilvra::windowcontrol::wlroots

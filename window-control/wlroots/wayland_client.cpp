@@ -204,7 +204,9 @@ bool WaylandClient::type(const std::u32string& text) {
   if (!keyboard_) return false;
   auto changed = keymap_.prepare(text);
   if (!changed) return false;
-  if (*changed && !sendKeymap()) return false;
+  // The compositor takes the new keymap and hands it to the focused client
+  // before the first key that needs it.
+  if (*changed && (!sendKeymap() || !sync())) return false;
   const std::uint32_t control = Keymap::maskOf(Modifier::control);
   for (char32_t character : text) {
     auto key = keymap_.keyOf(character);

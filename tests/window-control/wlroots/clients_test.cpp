@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "common/utf8.h"
 #include "tests/support/root_only.h"
@@ -10,6 +11,7 @@
 #include "window-control/wlroots/sway_ipc.h"
 #include "window-control/wlroots/sway_tree.h"
 #include "window-control/wlroots/wayland_client.h"
+#include "window-control/wlroots/xwayland_focus.h"
 
 namespace kilvra::testing {
 namespace {
@@ -24,12 +26,18 @@ class WlrootsClients : public ::testing::Test {
     sway = new HeadlessSway();
     if (!sway->running()) return;
     for (const std::string& variable : sway->environment()) ::putenv(::strdup(variable.c_str()));
-    sway->exec("foot -T footcat -- sh -c 'cat > " + sway->userFile("foot.txt") + "'");
-    sway->exec("xterm -T xtermcat -e sh -c 'cat > " + sway->userFile("xterm.txt") + "'");
+    // Raw terminals, so every byte typed reaches the file as it arrives.
+    sway->exec("foot -T footcat -- sh -c 'stty raw -echo; exec cat > " + sway->userFile("foot.txt") + "'");
+    sway->exec("xterm -T xtermcat -e sh -c 'stty raw -echo; exec cat > " + sway->userFile("xterm.txt") + "'");
     sway->waitForView("footcat");
     sway->waitForView("xtermcat");
+    // Made once and kept, as the program keeps its own: a keyboard made
+    // just before its first keys can lose them.
+    client = WaylandClient::connect().release();
   }
   static void TearDownTestSuite() {
+    delete client;
+    client = nullptr;
     delete sway;
     sway = nullptr;
   }
@@ -55,16 +63,30 @@ class WlrootsClients : public ::testing::Test {
     return nullptr;
   }
 
-  // Focuses the view titled `title` through IPC and waits until sway reports it.
+  // Focuses the view titled `title` through IPC and waits until sway
+  // reports it, and for an XWayland window until XWayland has the X focus
+  // there too (sway sets it over another connection than the keys take).
   void focus(const std::string& title) {
     ASSERT_TRUE(sway->command("[title=\"^" + title + "$\"] focus"));
     ASSERT_TRUE(sway->waitUntil(title, [](const nlohmann::json& view) { return view.value("focused", false); }));
+    auto now = tree();
+    const auto* view = viewTitled(now, title);
+    ASSERT_NE(view, nullptr);
+    if (!view->xWindow) return;
+    windowcontrol::wlroots::XwaylandFocus xFocus;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!xFocus.focusedOn(*view->xWindow) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(xFocus.focusedOn(*view->xWindow)) << title;
   }
 
   static HeadlessSway* sway;
+  static WaylandClient* client;
 };
 
 HeadlessSway* WlrootsClients::sway = nullptr;
+WaylandClient* WlrootsClients::client = nullptr;
 
 TEST_F(WlrootsClients, TheTreeNamesNativeAndXWaylandWindowsWithTheirProcesses) {
   auto now = tree();
@@ -76,6 +98,8 @@ TEST_F(WlrootsClients, TheTreeNamesNativeAndXWaylandWindowsWithTheirProcesses) {
   EXPECT_FALSE(foot->xwayland);
   EXPECT_EQ(xterm->application, "XTerm");
   EXPECT_TRUE(xterm->xwayland);
+  EXPECT_TRUE(xterm->xWindow);
+  EXPECT_FALSE(foot->xWindow);
   ASSERT_TRUE(foot->pid && xterm->pid);
   EXPECT_NE(*foot->pid, *xterm->pid);
   // Both tiled side by side on the one output, neither covering the other.
@@ -88,10 +112,10 @@ TEST_F(WlrootsClients, TheTreeNamesNativeAndXWaylandWindowsWithTheirProcesses) {
 }
 
 TEST_F(WlrootsClients, TheVirtualKeyboardTypesExactUnicodeIntoWaylandAndXWaylandWindows) {
-  auto client = WaylandClient::connect();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->canType());
-  const std::string text = "Grüße, café à l'œil ñ — 中文字 日本語 한국어 👩‍💻 🇫🇷 tab\there\n";
+  // Return arrives as a carriage return in a raw terminal.
+  const std::string text = "Grüße, café à l'œil ñ — 中文字 日本語 한국어 👩‍💻 🇫🇷 tab\there\r";
   for (const auto& [title, file] : {std::pair{"footcat", "foot.txt"}, std::pair{"xtermcat", "xterm.txt"}}) {
     focus(title);
     ASSERT_TRUE(client->type(utf8::codePoints(text, utf8::Replacement::maximalSubpart))) << title;
@@ -100,7 +124,6 @@ TEST_F(WlrootsClients, TheVirtualKeyboardTypesExactUnicodeIntoWaylandAndXWayland
 }
 
 TEST_F(WlrootsClients, AScreenCopyOfAWindowRegionHasItsSize) {
-  auto client = WaylandClient::connect();
   ASSERT_TRUE(client && client->canCopy());
   auto now = tree();
   const auto* foot = viewTitled(now, "footcat");

@@ -179,7 +179,8 @@ class SwayHarness final : public DesktopHarness {
       EXPECT_TRUE(swaylock_->wait(10s).has_value());
       swaylock_.reset();
       // Its helper process ends a moment after it.
-      EXPECT_TRUE(waitFor([] { return !windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user); }));
+      const std::string socket = sway_->directory() + "/run/wayland-1";
+      EXPECT_TRUE(waitFor([&] { return !windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user, socket); }));
     }
   }
 

@@ -15,6 +15,8 @@
 namespace kilvra::windowcontrol::wlroots {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(SwayInput, ScrollNotchesAreOnePerFortyPixelsAndAtLeastOne) {
   struct Case {
     std::int32_t delta;
@@ -50,26 +52,45 @@ class ProcFolder : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
-  void process(const std::string& pid, const std::string& command, char state = 'S') {
+  void process(const std::string& pid, const std::string& command, char state = 'S',
+               const std::string& environment = "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-1\0"s) {
     std::filesystem::create_directories(root_ / pid);
     std::ofstream(root_ / pid / "comm") << command << "\n";
     std::ofstream(root_ / pid / "stat") << pid << " (" << command << ") " << state
                                         << " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n";
+    std::ofstream(root_ / pid / "environ", std::ios::binary) << environment;
   }
   std::filesystem::path root_;
 };
 
-TEST_F(ProcFolder, OnlyASwaylockOfThisUserLocksTheSession) {
+const std::optional<std::string> ours = "/run/user/1000/wayland-1";
+
+TEST_F(ProcFolder, OnlyALiveSwaylockOfThisUserInThisSessionLocksIt) {
   process("12", "sway");
   process("13", "swaylock-fancy");
   process("self", "swaylock");  // not a process id
   process("15", "swaylock", 'Z');  // the helper of one that was killed, not yet reaped
-  EXPECT_FALSE(swaylockRunning(root_, ::getuid()));
+  process("16", "swaylock", 'S', "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-2\0"s);
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours));
   process("14", "swaylock");
-  EXPECT_TRUE(swaylockRunning(root_, ::getuid()));
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
   // Another user's swaylock locks another session.
-  EXPECT_FALSE(swaylockRunning(root_, ::getuid() + 1));
-  EXPECT_FALSE(swaylockRunning((root_ / "missing").string(), ::getuid()));
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid() + 1, ours));
+  EXPECT_FALSE(swaylockRunning((root_ / "missing").string(), ::getuid(), ours));
+}
+
+TEST_F(ProcFolder, ASwaylockWhoseSessionIsUnknownCounts) {
+  process("20", "swaylock", 'S', "");
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), std::nullopt));
+}
+
+TEST(SwaySession, TheWaylandSocketIsTheRuntimeFolderAndTheDisplayJoined) {
+  EXPECT_EQ(waylandSocketOf("A=1\0XDG_RUNTIME_DIR=/run/user/7\0WAYLAND_DISPLAY=wayland-3\0"s), "/run/user/7/wayland-3");
+  EXPECT_EQ(waylandSocketOf("XDG_RUNTIME_DIR=/run/user/7\0"s), "/run/user/7/wayland-0");  // libwayland's default
+  EXPECT_EQ(waylandSocketOf("WAYLAND_DISPLAY=/tmp/socket\0"s), "/tmp/socket");            // an absolute path as it is
+  EXPECT_EQ(waylandSocketOf("WAYLAND_DISPLAY=wayland-1\0"s), std::nullopt);
+  EXPECT_EQ(waylandSocketOf(""), std::nullopt);
 }
 
 TEST(SwayCatalogue, AnAppIdNamesItsOwnDesktopEntry) {
