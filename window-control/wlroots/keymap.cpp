@@ -85,7 +85,7 @@ xkb_keysym_t keysymOf(char32_t c) {
     case 0x7F: return XKB_KEY_BackSpace;
     default: break;
   }
-  if (c < 0x20 || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return XKB_KEY_NoSymbol;
+  if (c < 0x20 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return XKB_KEY_NoSymbol;
   // Latin-1 printable characters have keysyms of the same value, every
   // other one the Unicode range; xkbcommon knows the legacy names too.
   const xkb_keysym_t keysym = xkb_utf32_to_keysym(c);

@@ -45,7 +45,8 @@ class Compiled {
 TEST(Keymap, EveryCharacterTypesItselfWhateverItIs) {
   Keymap keymap;
   const std::string text = "aA zZ é Ñ ß œ € 中文 한 👩‍💻 🇫🇷 \u200d ~`!@#$%^&*()_+-={}[]|\\:;\"'<>,.?/";
-  const std::u32string characters = utf8::codePoints(text, utf8::Replacement::maximalSubpart);
+  // With a C1 control and a noncharacter, which are text too.
+  const std::u32string characters = utf8::codePoints(text, utf8::Replacement::maximalSubpart) + U"\u0085\uFFFE";
   ASSERT_EQ(keymap.prepare(characters), true);
   Compiled compiled(keymap.text());
   ASSERT_TRUE(compiled.ok()) << keymap.text();
@@ -127,7 +128,7 @@ TEST(Keymap, KeysAreReusedAndTheMapStartsAfreshWhenFull) {
   many += U"abcdef";
   EXPECT_FALSE(keymap.prepare(many));
   EXPECT_FALSE(keymap.prepare(std::u32string(1, char32_t{0xD800})));
-  EXPECT_FALSE(keymap.prepare(std::u32string(1, char32_t{0x85})));
+  EXPECT_FALSE(keymap.prepare(std::u32string(1, char32_t{0x110000})));
 }
 
 }  // namespace
