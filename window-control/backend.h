@@ -23,6 +23,11 @@ struct OpenedBackend {
   // the backend changed on the desktop, such as the keyboard map. Bounded:
   // the process exits anyway soon after.
   std::function<void()> shutdown;
+  // Called at once at an ending, from whichever thread noticed it (the
+  // signal thread, the reader at the end of input), before `shutdown` is
+  // queued: makes long work in progress on the main thread stop soon (a text
+  // being typed stops at its next batch). Safe from any thread; may be empty.
+  std::function<void()> interrupt;
   std::shared_ptr<void> owner;
 };
 

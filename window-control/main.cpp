@@ -1,5 +1,6 @@
 // window-control: answers the host's request lines on standard input with
 // reply lines on standard output until standard input ends.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -14,17 +15,21 @@
 
 namespace {
 
-// The desktop backend, opened once at start-up, and the state on its services.
+// The desktop backend, opened once at start-up, and the state on its
+// services. An ending may come from another thread before it is open.
 std::unique_ptr<kilvra::windowcontrol::OpenedBackend> desktop;
+std::atomic<kilvra::windowcontrol::OpenedBackend*> opened{nullptr};
 std::unique_ptr<kilvra::windowcontrol::WindowControl> state;
 kilvra::MainQueue mainThread;
 
-// Every way the run ends comes here: the backend's shutdown hook runs on the
-// main thread (on X11 it puts the keyboard map back), then the process exits
-// with status 0 without tearing down its state. Every reply has been written
-// straight to the descriptor, so nothing is left to flush. The bounded wait ends the process even if the
+// Every way the run ends comes here: the backend is interrupted at once, its
+// shutdown hook runs on the main thread (on X11 it puts the keyboard map
+// back), then the process exits with status 0 without tearing down its
+// state. Every reply has been written straight to the descriptor, so
+// nothing is left to flush. The bounded wait ends the process even if the
 // main thread never gets to it.
 [[noreturn]] void finish() {
+  if (auto* backend = opened.load(); backend && backend->interrupt) backend->interrupt();
   mainThread.post([] {
     if (desktop && desktop->shutdown) desktop->shutdown();
     _exit(0);
@@ -60,6 +65,7 @@ int main() {
   // The first usable desktop of the table, opened before any request is read.
   desktop = windowcontrol::chooseBackend(windowcontrol::backends()).open();
   state = std::make_unique<windowcontrol::WindowControl>(desktop->services);
+  opened = desktop.get();
   if (desktop->start) mainThread.post([] { desktop->start(mainThread); });
   std::thread([] {
     windowcontrol::readRequests(STDIN_FILENO, EventWriter(STDOUT_FILENO), mainThread, *state);

@@ -98,7 +98,8 @@ class ImageEncoder {
   virtual ~ImageEncoder() = default;
 
   // The shot's pixels with the pointer drawn in (at full size, so it shrinks
-  // with the window), scaled to width x height; no pixels when that fails.
+  // with the window; the shot's own pixels are drawn into), scaled to
+  // width x height; no pixels when that fails.
   virtual Image compose(const WindowShot& shot, int width, int height) = 0;
   // compressionFactor runs from 0 (smallest) to 1 (best); nothing when encoding fails.
   virtual std::optional<std::vector<std::uint8_t>> encodeJpeg(const Image& image, double compressionFactor) = 0;

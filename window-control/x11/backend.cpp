@@ -40,6 +40,7 @@ std::unique_ptr<OpenedBackend> openX11() {
         d.input.repairKeyboard();
       },
       [&d] { d.input.restoreKeyboard(); },
+      nullptr,
       desktop,
   });
 }

@@ -17,6 +17,8 @@ namespace {
 
 using namespace windowcontrol;
 
+inline const char* const coveredCaptureUnmet = "This desktop cannot capture a window that another window covers.";
+
 // What a terminal in raw mode receives for a named key with modifiers.
 std::string terminalBytes(NamedKey key, const Modifiers& modifiers) {
   switch (key) {
@@ -41,6 +43,11 @@ std::string terminalBytes(NamedKey key, const Modifiers& modifiers) {
   return std::string(1, letter);
 }
 
+// The fakes as a desktop. Without `coveredCapture` it stands for a desktop
+// that can only copy what is on screen (as sway's screencopy does): it lists
+// that case as unmet, and its capture of a covered window fails with its
+// own error, which the host gets unchanged.
+template <bool coveredCapture>
 class FakeHarness final : public DesktopHarness {
  public:
   static void startEnvironment() {}
@@ -86,6 +93,12 @@ class FakeHarness final : public DesktopHarness {
     covered.title = title + " cover";
     desktop.windows.value().insert(desktop.windows.value().begin(), covered);
     desktop.colours[900] = colour;
+    if (!coveredCapture) desktop.failure = Failure{"fake", 1, coveredCaptureUnmet};
+  }
+
+  std::map<std::string, std::string> unmet() const override {
+    if (coveredCapture) return {};
+    return {{"capture of a covered window", coveredCaptureUnmet}};
   }
 
   std::string received(const std::string& title, std::size_t) override { return targets_.at(title).bytes; }
@@ -138,6 +151,7 @@ class FakeHarness final : public DesktopHarness {
 
 }  // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Fake, Conformance, ::testing::Types<FakeHarness>);
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, Conformance, ::testing::Types<FakeHarness<true>>);
+INSTANTIATE_TYPED_TEST_SUITE_P(FakeWithoutCoveredCapture, Conformance, ::testing::Types<FakeHarness<false>>);
 
 }  // namespace kilvra::testing

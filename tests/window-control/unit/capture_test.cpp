@@ -163,6 +163,15 @@ TEST_F(Capture, PlatformFailureReachesTheHostUnchanged) {
   EXPECT_TRUE(state.selected);
 }
 
+TEST_F(Capture, PixelsThatCannotBeScaledAreNeverEncoded) {
+  desktop.composedSize = PixelSize{0, 0};
+  auto reply = request("capture");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.failure().message, "The window image could not be scaled.");
+  EXPECT_EQ(desktop.count("encodeJpeg"), 0);
+  EXPECT_TRUE(state.selected);
+}
+
 TEST_F(Capture, WindowGoneFailsInVerificationWithoutCapturing) {
   desktop.windows = std::vector<PlatformWindow>{};
   auto reply = request("capture");
