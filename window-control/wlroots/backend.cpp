@@ -38,6 +38,9 @@ std::unique_ptr<OpenedBackend> openWlroots() {
       DesktopServices{d.session, d.catalogue, d.input, d.capture, d.imageEncoder},
       [](Scheduler&) {},
       [] {},
+      // Typing goes out a batch of at most 20 characters at a time, each
+      // waited for: nothing long runs that an ending would need to stop.
+      {},
       desktop,
   });
 }
