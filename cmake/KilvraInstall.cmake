@@ -63,7 +63,7 @@ set(CPACK_PACKAGE_NAME kilvra-desktop-helpers)
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop helpers of the Kilvra chat application")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other applications (X11, and KDE Plasma on Wayland); speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")
+    "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other applications on X11 (and XWayland), on GNOME's and KDE Plasma's Wayland sessions and on sway 1.7 or later, native Wayland windows included; speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kilvra developers")
@@ -76,6 +76,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, libflite1, pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# window-control's lock state on sway is a running swaylock.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "swaylock")
 include(CPack)
 
 # The GNOME Shell extension window-control talks to on GNOME's Wayland

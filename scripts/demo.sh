@@ -2,7 +2,7 @@
 # Installs what the programs need, builds them, and shows them doing their
 # main job end to end, line by line as the host writes and reads.
 #
-# Usage: scripts/demo.sh [--installed] [--desktop gnome|kde]. With --installed the
+# Usage: scripts/demo.sh [--installed] [--desktop gnome|kde|sway]. With --installed the
 # demo runs the programs installed on this machine (the folder that the
 # dictation-relay on the PATH links to) instead of building them into
 # build/bin. With --desktop it shows window-control on that desktop, started
@@ -15,7 +15,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --installed) installed=1 ;;
     --desktop) demo_desktop=${2:-}; shift ;;
-    *) echo "usage: scripts/demo.sh [--installed] [--desktop gnome|kde]" >&2; exit 2 ;;
+    *) echo "usage: scripts/demo.sh [--installed] [--desktop gnome|kde|sway]" >&2; exit 2 ;;
   esac
   shift
 done

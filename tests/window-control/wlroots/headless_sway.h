@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace kilvra::testing {
+
+// A headless sway of the test's own (scripts/headless-sway.sh), run as a
+// spare uid because sway refuses root, with its own runtime directory. The
+// test reaches it as root; the programs under test and the target windows
+// run as that uid, as a user's would. Ending the object ends sway.
+class HeadlessSway {
+ public:
+  static constexpr int user = 65534;
+
+  HeadlessSway();
+  ~HeadlessSway();
+  HeadlessSway(const HeadlessSway&) = delete;
+  HeadlessSway& operator=(const HeadlessSway&) = delete;
+
+  bool running() const { return !socket_.empty(); }
+  const std::string& directory() const { return directory_; }
+  const std::string& home() const { return home_; }
+  // The session's variables: how any of its clients finds it (DISPLAY is
+  // XWayland's).
+  std::vector<std::string> environment() const;
+  // argv run as the session's user.
+  std::vector<std::string> asUser(const std::vector<std::string>& argv) const;
+
+  // A swaymsg reply (get_tree, get_outputs, ...) or a command's result.
+  nlohmann::json message(const std::string& type, const std::string& payload = {}) const;
+  bool command(const std::string& text) const;
+  // Starts a client through sway's exec, so it gets the session's WAYLAND_DISPLAY and DISPLAY.
+  bool exec(const std::string& commandLine) const { return command("exec " + commandLine); }
+
+  // The view container whose title is `title`, once sway shows it with a
+  // settled size (the same rect twice in a row); nothing at the deadline.
+  std::optional<nlohmann::json> waitForView(const std::string& title, std::chrono::milliseconds timeout = 10s) const;
+  // Polls get_tree until `test` holds for the view titled `title`.
+  bool waitUntil(const std::string& title, const std::function<bool(const nlohmann::json&)>& test,
+                 std::chrono::milliseconds timeout = 10s) const;
+
+  // A file the session's user may write, in its home.
+  std::string userFile(const std::string& name) const;
+  // The file's text once it holds at least `bytes` bytes (or at the deadline).
+  std::string waitForFile(const std::string& path, std::size_t bytes, std::chrono::milliseconds timeout = 10s) const;
+
+ private:
+  std::string directory_;
+  std::string home_;
+  std::string socket_;
+  std::string display_;  // XWayland's, as sway's clients get it
+  std::unique_ptr<ChildProcess> sway_;
+};
+
+// The view of a get_tree reply titled `title`; nothing when there is none.
+std::optional<nlohmann::json> findView(const nlohmann::json& tree, const std::string& title);
+
+}  // namespace kilvra::testing

@@ -1,0 +1,111 @@
+// The sway backend's own rules that need no compositor: wheel notches, the
+// region a window occupies on its output, the lock screen in /proc and the
+// desktop entry an app_id names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "window-control/wlroots/capture.h"
+#include "window-control/wlroots/catalogue.h"
+#include "window-control/wlroots/input.h"
+#include "window-control/wlroots/session.h"
+
+namespace kilvra::windowcontrol::wlroots {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(SwayInput, ScrollNotchesAreOnePerFortyPixelsAndAtLeastOne) {
+  struct Case {
+    std::int32_t delta;
+    int notches;
+  } cases[] = {{0, 0}, {1, 1}, {-3, -1}, {40, 1}, {59, 1}, {60, 2}, {120, 3}, {-120, -3}, {1200, 30}, {-1200, -30}};
+  for (const Case& c : cases) EXPECT_EQ(notchesFor(c.delta), c.notches) << c.delta;
+}
+
+TEST(SwayCapture, TheRegionIsTheWindowsPartOfItsOutputInOutputCoordinates) {
+  SwayOutput right{"HEADLESS-2", LayoutRect{1280, 0, 1280, 800}, 1};
+  auto inside = regionOnOutput(LayoutRect{1300, 10, 400, 300}, right);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->x, 20);
+  EXPECT_EQ(inside->y, 10);
+  EXPECT_EQ(inside->width, 400);
+  EXPECT_EQ(inside->height, 300);
+  // A window hanging over the output's edges keeps only what is on it.
+  auto clipped = regionOnOutput(LayoutRect{1180, 700, 400, 300}, right);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->x, 0);
+  EXPECT_EQ(clipped->y, 700);
+  EXPECT_EQ(clipped->width, 300);
+  EXPECT_EQ(clipped->height, 100);
+  EXPECT_FALSE(regionOnOutput(LayoutRect{0, 0, 1280, 800}, right));
+  EXPECT_FALSE(regionOnOutput(LayoutRect{1279.5, 0, 0.5, 800}, right));
+}
+
+class ProcFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kilvra-proc-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void process(const std::string& pid, const std::string& command, char state = 'S',
+               const std::string& environment = "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-1\0"s) {
+    std::filesystem::create_directories(root_ / pid);
+    std::ofstream(root_ / pid / "comm") << command << "\n";
+    std::ofstream(root_ / pid / "stat") << pid << " (" << command << ") " << state
+                                        << " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n";
+    std::ofstream(root_ / pid / "environ", std::ios::binary) << environment;
+  }
+  std::filesystem::path root_;
+};
+
+const std::optional<std::string> ours = "/run/user/1000/wayland-1";
+
+TEST_F(ProcFolder, OnlyALiveSwaylockOfThisUserInThisSessionLocksIt) {
+  process("12", "sway");
+  process("13", "swaylock-fancy");
+  process("self", "swaylock");  // not a process id
+  process("15", "swaylock", 'Z');  // the helper of one that was killed, not yet reaped
+  process("16", "swaylock", 'S', "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-2\0"s);
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours));
+  process("14", "swaylock");
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
+  // Another user's swaylock locks another session.
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid() + 1, ours));
+  EXPECT_FALSE(swaylockRunning((root_ / "missing").string(), ::getuid(), ours));
+}
+
+TEST_F(ProcFolder, ASwaylockWhoseSessionIsUnknownCounts) {
+  process("20", "swaylock", 'S', "");
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), std::nullopt));
+}
+
+TEST(SwaySession, TheWaylandSocketIsTheRuntimeFolderAndTheDisplayJoined) {
+  EXPECT_EQ(waylandSocketOf("A=1\0XDG_RUNTIME_DIR=/run/user/7\0WAYLAND_DISPLAY=wayland-3\0"s), "/run/user/7/wayland-3");
+  EXPECT_EQ(waylandSocketOf("XDG_RUNTIME_DIR=/run/user/7\0"s), "/run/user/7/wayland-0");  // libwayland's default
+  EXPECT_EQ(waylandSocketOf("WAYLAND_DISPLAY=/tmp/socket\0"s), "/tmp/socket");            // an absolute path as it is
+  EXPECT_EQ(waylandSocketOf("WAYLAND_DISPLAY=wayland-1\0"s), std::nullopt);
+  EXPECT_EQ(waylandSocketOf(""), std::nullopt);
+}
+
+TEST(SwayCatalogue, AnAppIdNamesItsOwnDesktopEntry) {
+  std::vector<DesktopEntry> entries{
+      {"/usr/share/applications/foot-server.desktop", "Foot Server", "foot", ""},
+      {"/usr/share/applications/foot.desktop", "Foot", "foot", ""},
+      {"/usr/share/applications/org.gnome.TextEditor.desktop", "Text Editor", "gnome-text-editor", ""},
+  };
+  ASSERT_NE(entryNamed(entries, "foot"), nullptr);
+  EXPECT_EQ(entryNamed(entries, "foot")->name, "Foot");
+  EXPECT_EQ(entryNamed(entries, "org.gnome.TextEditor")->name, "Text Editor");
+  EXPECT_EQ(entryNamed(entries, "TextEditor"), nullptr);  // the whole file name, not a suffix of it
+  EXPECT_EQ(entryNamed(entries, "oot"), nullptr);
+  EXPECT_EQ(entryNamed(entries, ""), nullptr);
+}
+
+}  // namespace
+}  // namespace kilvra::windowcontrol::wlroots

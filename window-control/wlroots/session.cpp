@@ -1,0 +1,83 @@
+#include "window-control/wlroots/session.h"
+
+#include "window-control/linux/lock_state.h"
+#include "window-control/linux/process_info.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kilvra::windowcontrol::wlroots {
+
+// The desktop's own version means nothing to the logic's gates; this one passes them.
+SystemVersion WlrootsSession::systemVersion() { return {14, 0, 0}; }
+
+std::int32_t WlrootsSession::ownProcessId() { return static_cast<std::int32_t>(::getpid()); }
+
+bool WlrootsSession::screenCaptureGranted() {
+  return desktop_.wayland && desktop_.wayland->canCopy() && desktop_.ipc.answers();
+}
+
+bool WlrootsSession::accessibilityGranted() {
+  return desktop_.wayland && desktop_.wayland->canType() && desktop_.wayland->canPoint();
+}
+
+std::optional<bool> WlrootsSession::locked() {
+  if (!desktop_.ipc.answers()) return std::nullopt;
+  std::string environment;
+  for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
+  }
+  return lockedBy(logindLockedHint(), swaylockRunning("/proc", ::getuid(), waylandSocketOf(environment)));
+}
+
+std::optional<std::string> waylandSocketOf(const std::string& environment) {
+  std::string runtime;
+  std::string display = "wayland-0";
+  std::size_t start = 0;
+  while (start < environment.size()) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    const std::string_view entry(environment.data() + start, end - start);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtime = entry.substr(16);
+    if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0 && entry.size() > 16) display = entry.substr(16);
+    start = end + 1;
+  }
+  if (!display.empty() && display.front() == '/') return display;
+  if (runtime.empty()) return std::nullopt;
+  return runtime + "/" + display;
+}
+
+bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(procRoot, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat owner {};
+    if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != "swaylock") continue;
+    // swaylock forks a helper; one that has ended but was not yet reaped
+    // locks nothing.
+    std::ifstream statFile(entry.path() / "stat");
+    std::stringstream text;
+    text << statFile.rdbuf();
+    auto stat = parseProcessStat(text.str());
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    std::ifstream environFile(entry.path() / "environ", std::ios::binary);
+    std::string environ;
+    // The two variables sit near the start; a bounded read is enough.
+    environ.resize(64 * 1024);
+    environFile.read(environ.data(), static_cast<std::streamsize>(environ.size()));
+    environ.resize(static_cast<std::size_t>(environFile.gcount()));
+    const auto theirs = waylandSocketOf(environ);
+    if (!socket || !theirs || *theirs == *socket) return true;
+  }
+  return false;
+}
+
+}  // namespace kilvra::windowcontrol::wlroots
