@@ -10,18 +10,18 @@ packages=(
   libxcb-res0-dev
   libwayland-dev libwayland-bin libxkbcommon-dev plasma-wayland-protocols
   libpixman-1-dev libturbojpeg0-dev
-  libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev libxkbcommon-dev
+  wayland-protocols librust-wayland-protocols-dev
   flite1-dev libespeak-ng-dev espeak-ng-data
   libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
   sway swaylock xwayland foot zenity
   pulseaudio pulseaudio-utils
-  kwin-wayland xwayland dbus libgl1-mesa-dri qtwayland5 python3-pyqt5
+  kwin-wayland dbus libgl1-mesa-dri qtwayland5 python3-pyqt5
   flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps
   dpkg-dev file man-db
   libpng-dev
-  gnome-shell xwayland zenity gjs gir1.2-gtk-4.0 dbus libglib2.0-bin
+  gnome-shell gjs gir1.2-gtk-4.0 libglib2.0-bin
 )
 
 missing=()
