@@ -81,12 +81,16 @@ std::optional<std::uint64_t> GnomeInput::focusedWindow(std::int32_t) {
 }
 
 Delivery GnomeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
-  if (stroke.key) return deliveryOf(shell_.pressKey(window, modifierKeyvals(stroke.modifiers), keyvalOf(*stroke.key)));
+  // An XWayland window takes its keys, named ones too, on XWayland's own
+  // display: keys that came from the shell's virtual keyboard in between
+  // would switch XWayland's keyboard under the X11 typing, which then takes
+  // the switch for a change of the map and stops.
   auto kind = catalogue_.kindOf(window);
   if (kind && kind->x11) {
     if (!typeIntoX11_ || kind->xWindow == 0) return Delivery::unavailable;
     return typeIntoX11_(pid, kind->xWindow, stroke);
   }
+  if (stroke.key) return deliveryOf(shell_.pressKey(window, modifierKeyvals(stroke.modifiers), keyvalOf(*stroke.key)));
   std::string text;
   for (char32_t c : stroke.text) utf8::append(text, c);
   return deliveryOf(shell_.commitText(window, text));

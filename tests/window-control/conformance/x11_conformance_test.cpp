@@ -11,6 +11,7 @@
 #include "tests/window-control/conformance/cases.h"
 // After GoogleTest: Xlib's macros (None, Status) clash with its names.
 #include "tests/window-control/e2e/capture_support.h"
+#include "tests/window-control/e2e/window_control_run.h"
 
 namespace kilvra::testing {
 namespace {
@@ -51,7 +52,7 @@ class X11Harness final : public DesktopHarness {
     char pattern[] = "/tmp/kilvra-conformance-XXXXXX";
     folder_ = mkdtemp(pattern);
     program_ = std::make_unique<ChildProcess>(std::vector<std::string>{programPath("window-control")},
-                                              ChildProcess::Options{{display_->environment()}, {}, ""});
+                                              ChildProcess::Options{{display_->environment()}, waylandDesktop, ""});
   }
 
   ~X11Harness() override {

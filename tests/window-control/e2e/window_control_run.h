@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
@@ -14,15 +15,26 @@ namespace kilvra::testing {
 
 using Json = nlohmann::json;
 
+// The variables by which a Wayland desktop is found: a test of the X11
+// backend removes them, so that a developer who runs it inside a Wayland
+// session still tests X11 on the test's own display.
+inline const std::vector<std::string> waylandDesktop{"WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP"};
+
 // build/bin/window-control started as the host starts it, on a display of
 // the test's own (or on none), with helpers to ask and to end the run.
 class WindowControlRun {
  public:
   explicit WindowControlRun(const std::string& display)
-      : program_({programPath("window-control")}, ChildProcess::Options{{"DISPLAY=" + display}, {}, {}}) {}
-  WindowControlRun() : program_({programPath("window-control")}, ChildProcess::Options{{}, {"DISPLAY"}, {}}) {}
+      : program_({programPath("window-control")}, ChildProcess::Options{{"DISPLAY=" + display}, waylandDesktop, {}}) {}
+  WindowControlRun() : program_({programPath("window-control")}, ChildProcess::Options{{}, desktopAndDisplay(), {}}) {}
 
   ChildProcess& process() { return program_; }
+
+  static std::vector<std::string> desktopAndDisplay() {
+    std::vector<std::string> names = waylandDesktop;
+    names.push_back("DISPLAY");
+    return names;
+  }
 
   // Writes one request line and returns the raw reply line ("" when none came).
   std::string askRaw(const std::string& line) {
