@@ -13,32 +13,13 @@
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 #include "tests/window-control/conformance/cases.h"
+#include "tests/window-control/conformance/terminal_target.h"
 #include "tests/window-control/gnome/headless_gnome.h"
 
 namespace kilvra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string hexColour(std::uint32_t colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", colour & 0xFFFFFF);
-  return text;
-}
-
-// xterm reports pointer events to a program that asks for them (mode 1000);
-// the terminal is ready once it has answered a status request sent after
-// the mode.
-const char* const mouseReporting = "stty raw -echo; printf '\\033[?1000h\\033[5n'; dd bs=4 count=1 >/dev/null 2>&1";
-constexpr int columns = 80;
-constexpr int rows = 24;
 
 class GnomeHarness final : public DesktopHarness {
  public:

@@ -11,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/window-control/conformance/cases.h"
+#include "tests/window-control/conformance/terminal_target.h"
 #include "tests/window-control/wlroots/headless_sway.h"
 #include "window-control/wlroots/session.h"
 
@@ -18,13 +19,6 @@ namespace kilvra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -35,17 +29,11 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
-std::string hexColour(std::uint32_t colour) {
+std::string footColour(std::uint32_t colour) {
   char text[8];
   std::snprintf(text, sizeof text, "%06x", colour & 0xFFFFFF);
   return text;
 }
-
-// foot reports pointer events to a program that asks for them (mode 1000):
-// ESC [ M, the button + 32, the column + 32 and the row + 32. The terminal
-// counts as ready once it has answered a status request sent after the
-// mode, so the mode is on before the first click.
-const char* const mouseReporting = "stty raw -echo; printf '\\033[?1000h\\033[5n'; dd bs=4 count=1 >/dev/null 2>&1";
 
 class SwayHarness final : public DesktopHarness {
  public:
@@ -102,7 +90,7 @@ class SwayHarness final : public DesktopHarness {
         break;
       case TargetKind::colour:
         // One colour: the cursor hidden, nothing printed.
-        options += " -o colors.background=" + hexColour(colour);
+        options += " -o colors.background=" + footColour(colour);
         command = "printf '\\033[?25l'; : > " + ready + "; exec sleep 600";
         break;
     }
@@ -124,7 +112,7 @@ class SwayHarness final : public DesktopHarness {
     ASSERT_TRUE(target);
     const Json rect = (*target)["rect"];
     const std::string cover = title + " cover";
-    ASSERT_TRUE(sway_->exec("foot -T '" + cover + "' -o colors.background=" + hexColour(colour) +
+    ASSERT_TRUE(sway_->exec("foot -T '" + cover + "' -o colors.background=" + footColour(colour) +
                             " -- sh -c 'exec sleep 600'"));
     opened_.push_back(cover);
     ASSERT_TRUE(sway_->waitForView(cover, 30s));
