@@ -41,7 +41,9 @@ struct GnomeDesktop {
               xwayland ? GnomeInput::X11Typing([this](std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
                 return xwayland->input.deliverKeys(pid, window, stroke);
               })
-                       : GnomeInput::X11Typing()) {}
+                       : GnomeInput::X11Typing(),
+              xwayland ? GnomeInput::X11RequestStart([this] { xwayland->input.startRequest(); })
+                       : GnomeInput::X11RequestStart()) {}
 };
 
 // The desktop's own session variables say whether this is GNOME on Wayland.

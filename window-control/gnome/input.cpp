@@ -70,6 +70,7 @@ std::int32_t wheelSteps(std::int32_t delta) {
 bool GnomeInput::activate(std::int32_t pid) { return processLaunchDate(pid).has_value(); }
 
 bool GnomeInput::raise(const AccessibleWindow& window) {
+  if (startX11Request_) startX11Request_();
   auto focused = shell_.activate(window.element);
   return focused && focused.value();
 }

@@ -23,9 +23,16 @@ class GnomeInput final : public FocusInput {
  public:
   // Types text into an X window of `pid` while it has the X input focus.
   using X11Typing = std::function<Delivery(std::int32_t pid, std::uint64_t xWindow, const KeyStroke& stroke)>;
+  // Tells the X11 side that an input request begins (raise() is the first
+  // step of every one), so that only map changes from then on end its typing.
+  using X11RequestStart = std::function<void()>;
 
-  GnomeInput(GnomeShellClient& shell, GnomeCatalogue& catalogue, X11Typing typeIntoX11)
-      : shell_(shell), catalogue_(catalogue), typeIntoX11_(std::move(typeIntoX11)) {}
+  GnomeInput(GnomeShellClient& shell, GnomeCatalogue& catalogue, X11Typing typeIntoX11,
+             X11RequestStart startX11Request = {})
+      : shell_(shell),
+        catalogue_(catalogue),
+        typeIntoX11_(std::move(typeIntoX11)),
+        startX11Request_(std::move(startX11Request)) {}
 
   bool activate(std::int32_t pid) override;
   bool raise(const AccessibleWindow& window) override;
@@ -39,6 +46,7 @@ class GnomeInput final : public FocusInput {
   GnomeShellClient& shell_;
   GnomeCatalogue& catalogue_;
   X11Typing typeIntoX11_;
+  X11RequestStart startX11Request_;
 };
 
 // The key symbol (as X and Clutter number them) a named key presses.

@@ -86,7 +86,11 @@ Atom X11Connection::atom(const char* name) {
 }
 
 X11Connection::ErrorTrap::ErrorTrap(X11Connection& connection) : connection_(connection), outer_(currentTrap) {
+  // The errors of earlier requests belong to the trap around this one (if
+  // any), which gets them back when this one ends.
   if (connection_.display_ && !connection_.lost_) XSync(connection_.display_, False);
+  outerCaught_ = caught.any;
+  outerCode_ = caught.code;
   caught = Caught{};
   currentTrap = this;
 }
@@ -94,7 +98,13 @@ X11Connection::ErrorTrap::ErrorTrap(X11Connection& connection) : connection_(con
 X11Connection::ErrorTrap::~ErrorTrap() {
   if (connection_.display_ && !connection_.lost_) XSync(connection_.display_, False);
   currentTrap = outer_;
+  // The errors caught here were this trap's to report.
   caught = Caught{};
+  if (outer_ && outerCaught_) {
+    caught.any = true;
+    caught.code = outerCode_;
+    caught.display = connection_.display_;
+  }
 }
 
 bool X11Connection::ErrorTrap::failed() {

@@ -29,7 +29,9 @@ class X11Connection {
   // An interned atom of the current display (cached per connection).
   Atom atom(const char* name);
 
-  // Catches the protocol errors of the requests made while it lives.
+  // Catches the protocol errors of the requests made while it lives. Traps
+  // nest: an inner trap catches the errors of the requests made while it
+  // lives, and the outer one keeps those of the requests before and after.
   // failed() syncs with the server first, so every earlier request has been
   // answered by the time it reports.
   class ErrorTrap {
@@ -44,6 +46,8 @@ class X11Connection {
    private:
     X11Connection& connection_;
     ErrorTrap* outer_;
+    bool outerCaught_ = false;  // what the trap around this one had caught when this one began
+    unsigned char outerCode_ = 0;
   };
 
  private:

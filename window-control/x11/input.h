@@ -31,6 +31,10 @@ class X11Input final : public FocusInput {
   Delivery deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint point) override;
   Delivery deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint point, std::int32_t delta) override;
 
+  // An input request begins without raise() (another backend brings its
+  // window forward): from here on a keyboard map changed by another client
+  // ends its typing.
+  void startRequest() { keyboard_.startRequest(); }
   // Puts back the keyboard map; called before the program exits.
   void restoreKeyboard() { keyboard_.restore(); }
   // Stops typing before its next batch of strokes: the program is ending.

@@ -209,6 +209,7 @@ class X11Keyboard {
   // notifications were last looked at: changes made by them are its own.
   std::vector<std::pair<unsigned long, unsigned long>> ownRequests_;
   bool changedByOthers_ = false;  // another client changed the map since the request began
+  bool xkbRowsTaken_ = true;      // the server has not refused an XKB map change on this connection
   std::atomic<bool> ending_{false};
 };
 

@@ -91,6 +91,7 @@ void X11Keyboard::adopt(Display* display) {
   // end the typing of a request (noteMapChanges).
   int opcode = 0;
   xkbEvent_ = -1;
+  xkbRowsTaken_ = true;
   ownRequests_.clear();
   major = XkbMajorVersion;
   minor = XkbMinorVersion;

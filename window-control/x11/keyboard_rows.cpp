@@ -165,8 +165,11 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
   // One XKB map change for all keycodes: clients get one notification and
   // read the map once per batch. The keys between them are written back as
   // the server holds them, types included, which the core request (which
-  // derives every key's type from its symbols anew) would not do.
-  if (allEmpty) {
+  // derives every key's type from its symbols anew) would not do. Some
+  // servers refuse it with an error and change nothing (Xwayland 22.1); the
+  // core request then writes the same rows, and so does every later change
+  // on this connection.
+  if (allEmpty && xkbRowsTaken_) {
     if (XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
       XkbMapChangesRec mapChanges{};
       // Resizing a key's symbols looks at its actions too: spare keys have
@@ -196,13 +199,21 @@ void X11Keyboard::writeRows(Display* display, const Changes& changes, const std:
         mapChanges.changed = XkbKeySymsMask;
         mapChanges.first_key_sym = static_cast<KeyCode>(first);
         mapChanges.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        // Still under the caller's grab: the round trip the trap makes lets
+        // no other client in, and whatever the server does with the change
+        // (the core request's included) is among this process's own requests.
+        X11Connection::ErrorTrap refused(connection_);
         ok = XkbChangeMap(display, xkb, &mapChanges);
+        if (ok && refused.failed()) {
+          ok = false;
+          xkbRowsTaken_ = false;
+        }
       }
       XkbFreeKeyboard(xkb, 0, True);
       if (ok) return;
     }
   }
-  // Without XKB: one core request per run of neighbouring keycodes, so that
+  // Otherwise: one core request per run of neighbouring keycodes, so that
   // no other key is rewritten.
   const std::vector<std::uint8_t> sorted(codes.begin(), codes.end());
   for (std::size_t start = 0; start < sorted.size();) {

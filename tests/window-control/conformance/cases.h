@@ -235,7 +235,8 @@ TYPED_TEST_P(Conformance, NamedKeysArriveAsTheirOwnBytes) {
     Json reply = this->input(generation, key);
     EXPECT_TRUE(posted(reply)) << c.key << ": " << reply.dump();
     // A bar after each key tells them apart in what arrived.
-    EXPECT_TRUE(posted(this->input(generation, {{"kind", "text"}, {"text", "|"}})));
+    Json bar = this->input(generation, {{"kind", "text"}, {"text", "|"}});
+    EXPECT_TRUE(posted(bar)) << c.key << ", then a bar: " << bar.dump();
     expected += c.bytes + "|";
   }
   std::string arrived = this->desktop().received("conformance keys", expected.size());

@@ -137,13 +137,6 @@ class GnomeHarness final : public DesktopHarness {
   // client, which shifts a point by a little over one row.
   double pointerTolerance() const override { return 2.5 / rows; }
 
-  // XWayland: the X11 keyboard cannot bind keycodes there yet, so only the
-  // keyboard map's own characters are typed; a piece holding others is
-  // refused before any of it is sent.
-  std::map<std::string, std::string> unmet() const override {
-    return {{"text outside the keymap", "Keyboard delivery outcome is unknown. Inspect the selected window before retrying."}};
-  }
-
  private:
   fs::path file(const std::string& title) const { return folder_ / (title + ".bytes"); }
 

@@ -253,9 +253,9 @@ TEST_F(GnomeWindowControl, TypesTheKeymapsTextIntoAnXWaylandTerminal) {
 }
 
 // Characters outside XWayland's keymap need keycodes bound for them; the
-// X11 keyboard's one XKB map change draws an X error on XWayland, where the
-// core mapping request works. Enabled once the X11 side falls back to it.
-TEST_F(GnomeWindowControl, DISABLED_TypesAccentsCjkAndEmojiIntoAnXWaylandTerminal) {
+// X11 keyboard's XKB map change draws an X error on XWayland, so the same
+// rows go through the core mapping request instead.
+TEST_F(GnomeWindowControl, TypesAccentsCjkAndEmojiIntoAnXWaylandTerminal) {
   const std::string text = accented + " " + cjk + " " + emoji;
   EXPECT_EQ(typedIntoXterm("XWayland unicode", text), text);
 }
