@@ -54,7 +54,8 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 fi
 
-for part in scripts/demo.d/*.sh; do
+# The numbered parts, in order; the desktop-NAME.sh files are for --desktop.
+for part in scripts/demo.d/[0-9][0-9]-*.sh; do
   # shellcheck source=/dev/null
   . "$part"
 done
