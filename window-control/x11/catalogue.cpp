@@ -161,7 +161,7 @@ std::optional<xcb_res_query_client_ids_cookie_t> X11Catalogue::askServerPids(xcb
     }
   }
   if (!resources_) return std::nullopt;
-  // A spec without a client stands for every connection.
+  // A client id request naming no client stands for every connection.
   const xcb_res_client_id_spec_t every{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   return xcb_res_query_client_ids(c, 1, &every);
 }
