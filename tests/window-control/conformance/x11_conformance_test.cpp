@@ -54,26 +54,7 @@ class X11Harness final : public DesktopHarness {
   void open(const std::string& title, TargetKind kind, std::uint32_t colour) override {
     const fs::path ready = folder_ / (std::to_string(opened_) + ".ready");
     const fs::path record = file(title);
-    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry",
-                                     std::to_string(columns) + "x" + std::to_string(rows) + "+" +
-                                         std::to_string(20 + 40 * opened_) + "+" + std::to_string(20 + 30 * opened_),
-                                     "-T", title};
-    ++opened_;
-    std::string command;
-    switch (kind) {
-      case TargetKind::text:
-        command = "stty raw -echo; touch '" + ready.string() + "'; exec cat > '" + record.string() + "'";
-        break;
-      case TargetKind::pointer:
-        command = std::string(mouseReporting) + "; touch '" + ready.string() + "'; exec cat > '" + record.string() + "'";
-        break;
-      case TargetKind::colour:
-        // A terminal of one colour: no scroll bar, no cursor, nothing printed.
-        argv.insert(argv.end(), {"-bg", hexColour(colour), "-cr", hexColour(colour), "+sb", "-b", "0"});
-        command = "printf '\\033[?25l'; touch '" + ready.string() + "'; exec sleep 600";
-        break;
-    }
-    argv.insert(argv.end(), {"-e", "sh", "-c", command});
+    const std::vector<std::string> argv = xtermTarget("env", title, kind, colour, opened_++, 20, ready, record);
     terminals_[title] = &display_->start(argv);
     ASSERT_NE(display_->waitForWindow(title, 30s), 0u) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;

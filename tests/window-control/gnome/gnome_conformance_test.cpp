@@ -62,25 +62,7 @@ class GnomeHarness final : public DesktopHarness {
   void open(const std::string& title, TargetKind kind, std::uint32_t colour) override {
     const fs::path ready = folder_ / (std::to_string(opened_) + ".ready");
     const fs::path record = file(title);
-    std::vector<std::string> argv = {"env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-geometry",
-                                     std::to_string(columns) + "x" + std::to_string(rows) + "+" +
-                                         std::to_string(60 + 40 * opened_) + "+" + std::to_string(60 + 30 * opened_),
-                                     "-T", title};
-    ++opened_;
-    std::string command;
-    switch (kind) {
-      case TargetKind::text:
-        command = "stty raw -echo; touch '" + ready.string() + "'; exec cat > '" + record.string() + "'";
-        break;
-      case TargetKind::pointer:
-        command = std::string(mouseReporting) + "; touch '" + ready.string() + "'; exec cat > '" + record.string() + "'";
-        break;
-      case TargetKind::colour:
-        argv.insert(argv.end(), {"-bg", hexColour(colour), "-cr", hexColour(colour), "+sb", "-b", "0"});
-        command = "printf '\\033[?25l'; touch '" + ready.string() + "'; exec sleep 600";
-        break;
-    }
-    argv.insert(argv.end(), {"-e", "sh", "-c", command});
+    const std::vector<std::string> argv = xtermTarget("env", title, kind, colour, opened_++, 60, ready, record);
     terminals_[title] = gnome_->start(argv);
     ASSERT_TRUE(waitUntil([&] { return shown(title); }, 30s)) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
