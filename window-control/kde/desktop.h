@@ -4,16 +4,20 @@
 
 #include "window-control/linux/desktop_entries.h"
 #include "window-control/kde/fake_input.h"
+#include "window-control/kde/input_method_link.h"
 #include "window-control/kde/kwin_bus.h"
 #include "window-control/kde/window_list.h"
 
 namespace kilvra::windowcontrol {
 
 // What the four KDE services share: the one bus connection, the one fake
-// input connection, and the numbers given to KWin's windows.
+// input connection, the link to the input method, and the numbers given to
+// KWin's windows.
 struct KdeDesktop {
   KWinBus bus;
   FakeInput input;
+  // The project's input method, when the user has made it KWin's.
+  InputMethodLink inputMethod{bus};
   WindowNumbers numbers;
   DesktopEntries desktopEntries{DesktopEntries::standardFolders()};
 

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
 
+#include "common/utf8.h"
 #include "window-control/kde/kwin_names.h"
 
 namespace kilvra::windowcontrol {
@@ -21,6 +22,9 @@ constexpr std::chrono::milliseconds activationWait{750};
 // wheel step, which XWayland turns into one button 4 or 5 click.
 constexpr std::int64_t pixelsPerNotch = 40;
 constexpr double axisPerNotch = 10.0;
+// A window just given the focus turns its text field on a moment later,
+// and only then does the input method take text for it.
+constexpr std::chrono::milliseconds fieldWait{500};
 
 // The layout the user has chosen among KWin's layouts; 0 (the first) when
 // KWin's keyboard service does not say.
@@ -101,14 +105,53 @@ bool KdeInput::press(const KeyPress& keys) {
 
 bool KdeInput::canType(std::int32_t, const std::u32string& text) {
   auto layout = currentLayout();
-  if (!layout) return false;
+  bool keys = layout.has_value();
   for (char32_t character : text) {
-    if (!layout->press(character)) return false;
+    if (keys && !layout->press(character)) keys = false;
   }
-  return true;
+  // What the layout cannot make, the project's input method can, when the
+  // user runs it and the window's text field takes its text.
+  return keys || desktop_.inputMethod.active(fieldWait);
+}
+
+std::optional<Delivery> KdeInput::typeThroughInputMethod(std::int32_t pid, std::uint64_t window,
+                                                          const std::u32string& text) {
+  // The whole text is one commit, line breaks and tabs included: a key sent
+  // beside it through fake input takes another way into the client and was
+  // seen to overtake text committed after it. A carriage return (alone or
+  // before a line feed) is a line break; other control characters make no
+  // key on any layout and are refused, as they are without the input method.
+  std::string committed;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char32_t character = text[at];
+    if (character == U'\r') {
+      if (at + 1 < text.size() && text[at + 1] == U'\n') continue;
+      character = U'\n';
+    }
+    if ((character < 0x20 && character != U'\n' && character != U'\t') || character == 0x7f) {
+      return Delivery::unavailable;
+    }
+    utf8::append(committed, character);
+  }
+  if (focusedWindow(pid) != window) return Delivery::heldBack;
+  switch (desktop_.inputMethod.commit(committed)) {
+    case inputmethod::Outcome::committed:
+      return Delivery::delivered;
+    case inputmethod::Outcome::inactive:
+      // The field went away before anything was typed: the keys of the
+      // layout are tried instead.
+      return std::nullopt;
+    case inputmethod::Outcome::unknown:
+      break;
+  }
+  return Delivery::failed;
 }
 
 Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
+  // The input method types text exactly, whatever the layout.
+  if (!stroke.key && !stroke.text.empty() && desktop_.inputMethod.active()) {
+    if (auto typed = typeThroughInputMethod(pid, window, stroke.text)) return *typed;
+  }
   if (!desktop_.input.granted()) return Delivery::unavailable;
   auto layout = currentLayout();
   if (!layout) return Delivery::unavailable;

@@ -16,7 +16,10 @@ namespace kilvra::windowcontrol {
 // Fake input carries key codes only: text is typed as the keys of the
 // layout KWin uses (its keyboard map, the layout the user has chosen, Caps
 // Lock), and a character that no key of that layout makes is not typed at
-// all: the whole stroke answers unavailable before anything is sent.
+// all: the whole stroke answers unavailable before anything is sent. When
+// the user has made the project's input method KWin's and the focused
+// window's text field takes its text, text goes through it instead, exactly
+// as written.
 class KdeInput final : public FocusInput {
  public:
   explicit KdeInput(KdeDesktop& desktop) : desktop_(desktop) {}
@@ -38,6 +41,9 @@ class KdeInput final : public FocusInput {
   // The window's frame when it shows at `point` (relative to it).
   std::optional<Rect> showsAt(std::uint64_t window, Point local);
   bool press(const KeyPress& press);
+  // Text through the input method; nothing when it turned out not to take
+  // text before anything was sent.
+  std::optional<Delivery> typeThroughInputMethod(std::int32_t pid, std::uint64_t window, const std::u32string& text);
 
   KdeDesktop& desktop_;
 };

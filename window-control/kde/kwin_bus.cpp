@@ -73,6 +73,17 @@ std::optional<std::string> KWinBus::kwinOwner() {
   return result;
 }
 
+std::optional<std::int32_t> KWinBus::kwinPid() {
+  if (!connected()) return std::nullopt;
+  sd_bus_creds* creds = nullptr;
+  if (sd_bus_get_name_creds(bus_, kwinNames().service, SD_BUS_CREDS_PID, &creds) < 0) return std::nullopt;
+  pid_t pid = 0;
+  std::optional<std::int32_t> result;
+  if (sd_bus_creds_get_pid(creds, &pid) >= 0 && pid > 0) result = static_cast<std::int32_t>(pid);
+  sd_bus_creds_unref(creds);
+  return result;
+}
+
 bool KWinBus::scriptingAvailable() {
   if (!connected()) return false;
   // A harmless question that only KWin's scripting object answers.

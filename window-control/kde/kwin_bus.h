@@ -39,6 +39,8 @@ class KWinBus {
 
   // The unique name of KWin's connection, looked up afresh.
   std::optional<std::string> kwinOwner();
+  // The process id of that connection, as the bus daemon knows it.
+  std::optional<std::int32_t> kwinPid();
 
  private:
   static int onDeliver(sd_bus_message* message, void* data, sd_bus_error* error);

@@ -66,6 +66,9 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     if (field == 3) {
       if (value.size() != 1) return std::nullopt;
       stat.state = value.front();
+    } else if (field == 4) {
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), stat.parentPid);
+      if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
     } else if (field == 22) {
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), stat.startTicks);
       if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;

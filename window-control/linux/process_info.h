@@ -12,6 +12,7 @@ namespace kilvra::windowcontrol {
 struct ProcessStat {
   std::string command;           // the name in parentheses, which may itself hold spaces and ')'
   char state = '?';              // 'Z' and 'X' mean the process has ended
+  std::int32_t parentPid = 0;
   std::uint64_t startTicks = 0;  // start time after boot, in clock ticks
 };
 

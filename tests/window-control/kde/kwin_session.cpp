@@ -44,7 +44,7 @@ xkb_symbols "basic" {
 
 bool kwinInstalled() { return !runCommand("command -v kwin_wayland").empty(); }
 
-KWinSession::KWinSession(bool lockScreen) {
+KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
   char pattern[] = "/tmp/kilvra-kwin-test-XXXXXX";
   if (!::mkdtemp(pattern)) {
     problem_ = "no temporary folder";
@@ -63,6 +63,21 @@ KWinSession::KWinSession(bool lockScreen) {
             "[Desktop Entry]\nType=Application\nName=Kilvra window control\nNoDisplay=true\nExec=" + program +
                 "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
                 "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+  if (inputMethod) {
+    std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/kilvra-input-method.desktop.in");
+    const std::string placeholder = "@KILVRA_INPUT_METHOD_PATH@";
+    auto at = entry.find(placeholder);
+    if (at == std::string::npos) {
+      problem_ = "the input method's desktop entry has no program path";
+      return;
+    }
+    entry.replace(at, placeholder.size(),
+                  std::filesystem::canonical(programPath("kilvra-input-method")).string());
+    const std::string entryPath = home + "/.local/share/applications/kilvra-input-method.desktop";
+    writeFile(entryPath, entry + "\n");
+    // What System Settings writes when the user picks it as the virtual keyboard.
+    writeFile(home + "/.config/kwinrc", "[Wayland]\nInputMethod=" + entryPath + "\n");
+  }
   int status = 0;
   runCommand("install -m755 \"$(command -v kwin_wayland)\" " + folder_ + "/kwin_wayland", &status);
   if (status != 0) {

@@ -22,7 +22,10 @@ class KWinSession {
   // says whether it did; `problem()` why not. With `lockScreen` KWin's lock
   // screen is on (org.freedesktop.ScreenSaver Lock locks the session; only
   // the user's password ends it, so a test cannot unlock it again).
-  explicit KWinSession(bool lockScreen = false);
+  // With `inputMethod` the user has chosen the project's input method as
+  // KWin's (its desktop entry, as installed, named in kwinrc), so KWin
+  // starts build/bin's kilvra-input-method.
+  explicit KWinSession(bool lockScreen = false, bool inputMethod = false);
   ~KWinSession();
   KWinSession(const KWinSession&) = delete;
   KWinSession& operator=(const KWinSession&) = delete;

@@ -21,7 +21,14 @@ TEST(ProcessStat, CommandMayHoldSpacesAndParentheses) {
     EXPECT_EQ(stat->command, command);
     EXPECT_EQ(stat->state, 'S') << command;
     EXPECT_EQ(stat->startTicks, 123456u) << command;
+    EXPECT_EQ(stat->parentPid, 1) << command;
   }
+}
+
+TEST(ProcessStat, ParentIsReadForThisProcess) {
+  auto stat = readProcessStat(static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->parentPid, static_cast<std::int32_t>(::getppid()));
 }
 
 TEST(ProcessStat, MalformedTextGivesNothing) {
