@@ -14,7 +14,8 @@ include(GNUInstallDirs)
 set(KILVRA_INSTALL_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/kilvra")
 set(kilvra_bundle_dir "${KILVRA_INSTALL_PROGRAM_DIR}/Kilvra Dictation.app/Contents")
 
-install(TARGETS window-control speech-output dictation-relay RUNTIME DESTINATION "${KILVRA_INSTALL_PROGRAM_DIR}")
+install(TARGETS window-control speech-output dictation-relay kilvra-input-method
+  RUNTIME DESTINATION "${KILVRA_INSTALL_PROGRAM_DIR}")
 install(TARGETS kilvra-dictation-worker RUNTIME DESTINATION "${kilvra_bundle_dir}/MacOS")
 install(FILES dictation-worker/Info.plist DESTINATION "${kilvra_bundle_dir}")
 install(FILES "dictation-worker/Kilvra Dictation.entitlements" DESTINATION "${kilvra_bundle_dir}/Resources")
@@ -23,12 +24,19 @@ install(FILES "dictation-worker/Kilvra Dictation.entitlements" DESTINATION "${ki
 # to the executable a desktop entry names by its real path. The path is the
 # one installed to, known only at install time (cpack installs under /usr
 # whatever prefix the build was configured with).
+# The same for the project's input method, which the user may choose as
+# KWin's (KWin and System Settings find it by X-KDE-Wayland-VirtualKeyboard);
+# it serves only the window-control beside it.
 install(CODE "
   set(KILVRA_WINDOW_CONTROL_PATH \"\${CMAKE_INSTALL_PREFIX}/${KILVRA_INSTALL_PROGRAM_DIR}/window-control\")
   configure_file(\"${CMAKE_SOURCE_DIR}/window-control/kde/kilvra-window-control.desktop.in\"
     \"${CMAKE_BINARY_DIR}/install-entry/kilvra-window-control.desktop\" @ONLY)
+  set(KILVRA_INPUT_METHOD_PATH \"\${CMAKE_INSTALL_PREFIX}/${KILVRA_INSTALL_PROGRAM_DIR}/kilvra-input-method\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/window-control/kde/kilvra-input-method.desktop.in\"
+    \"${CMAKE_BINARY_DIR}/install-entry/kilvra-input-method.desktop\" @ONLY)
 ")
 install(FILES "${CMAKE_BINARY_DIR}/install-entry/kilvra-window-control.desktop"
+  "${CMAKE_BINARY_DIR}/install-entry/kilvra-input-method.desktop"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 
 # Relative links keep working under any prefix and inside the package.

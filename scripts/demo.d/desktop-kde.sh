@@ -1,7 +1,9 @@
 # window-control on KDE Plasma's Wayland session (scripts/demo.sh --desktop
 # kde): a headless KWin with XWayland in a D-Bus session of its own, a
 # native Qt window, and window-control listing, selecting, typing accents,
-# CJK and emoji through the keyboard layout, and capturing the window.
+# CJK and emoji through the keyboard layout, and capturing the window; then
+# the same desktop where the user has chosen the project's input method
+# (kilvra-input-method) as KWin's, typing text no key of the layout makes.
 [ "${demo_desktop:-}" = kde ] || return 0
 
 kde_root=$(mktemp -d /tmp/kilvra-kde-demo-XXXXXX)
@@ -32,17 +34,31 @@ sed "s|@KILVRA_WINDOW_CONTROL_PATH@|$kde_program|" window-control/kde/kilvra-win
 # The installed kwin_wayland carries a file capability that containers refuse.
 install -m755 "$(command -v kwin_wayland)" "$kde_root/kwin_wayland"
 
-show "window-control on KDE Plasma (Wayland): starting a headless KWin"
-kde_socket=kilvra-demo-$$
-# KWin starts this once XWayland is up, with the display it chose.
-printf '#!/bin/sh\necho "$DISPLAY" > %s/display\n' "$kde_root" > "$kde_root/report-display"
-chmod +x "$kde_root/report-display"
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$kde_home" XDG_CONFIG_HOME="$kde_home/.config" \
-  XDG_DATA_HOME="$kde_home/.local/share" XDG_CACHE_HOME="$kde_home/.cache" XDG_RUNTIME_DIR="$kde_root/run" \
-  dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" > '$kde_root/bus'; echo \$\$ > '$kde_root/kwin.pid'; \
-    exec '$kde_root/kwin_wayland' --virtual --width 1280 --height 800 --socket $kde_socket --xwayland \
-    --no-lockscreen --no-kactivities '$kde_root/report-display' > '$kde_root/kwin.log' 2>&1" 2>/dev/null &
-kde_session=$!
+# Starts a headless KWin (stopping one already running) and waits until its
+# scripting answers.
+kde_start() {
+  [ -s "$kde_root/kwin.pid" ] && kill "$(cat "$kde_root/kwin.pid")" 2>/dev/null || true
+  wait "${kde_session:-}" 2>/dev/null || true
+  rm -f "$kde_root/bus" "$kde_root/display" "$kde_root/kwin.pid"
+  kde_socket=kilvra-demo-$$-$1
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$kde_home" XDG_CONFIG_HOME="$kde_home/.config" \
+    XDG_DATA_HOME="$kde_home/.local/share" XDG_CACHE_HOME="$kde_home/.cache" XDG_RUNTIME_DIR="$kde_root/run" \
+    dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" > '$kde_root/bus'; echo \$\$ > '$kde_root/kwin.pid'; \
+      exec '$kde_root/kwin_wayland' --virtual --width 1280 --height 800 --socket $kde_socket --xwayland \
+      --no-lockscreen --no-kactivities '$kde_root/report-display' > '$kde_root/kwin.log' 2>&1" 2>/dev/null &
+  kde_session=$!
+  for _ in $(seq 400); do
+    if [ -s "$kde_root/bus" ] && [ -s "$kde_root/display" ] &&
+      dbus-send --bus="$(cat "$kde_root/bus")" --print-reply --dest=org.kde.KWin /Scripting \
+        org.kde.kwin.Scripting.isScriptLoaded string:probe >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.05
+  done
+  export WAYLAND_DISPLAY=$kde_socket XDG_RUNTIME_DIR=$kde_root/run DBUS_SESSION_BUS_ADDRESS=$(cat "$kde_root/bus")
+  export DISPLAY=$(cat "$kde_root/display") XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland HOME=$kde_home
+  echo "KWin answers on $WAYLAND_DISPLAY (XWayland $DISPLAY)"
+}
 kde_finish() {
   kill "$(cat "$kde_root/kwin.pid" 2>/dev/null)" 2>/dev/null || true
   kill "$(jobs -p)" 2>/dev/null || true
@@ -50,17 +66,12 @@ kde_finish() {
   rm -rf "$kde_root"
 }
 trap kde_finish EXIT
-for _ in $(seq 400); do
-  if [ -s "$kde_root/bus" ] && [ -s "$kde_root/display" ] &&
-    dbus-send --bus="$(cat "$kde_root/bus")" --print-reply --dest=org.kde.KWin /Scripting \
-      org.kde.kwin.Scripting.isScriptLoaded string:probe >/dev/null 2>&1; then
-    break
-  fi
-  sleep 0.05
-done
-export WAYLAND_DISPLAY=$kde_socket XDG_RUNTIME_DIR=$kde_root/run DBUS_SESSION_BUS_ADDRESS=$(cat "$kde_root/bus")
-export DISPLAY=$(cat "$kde_root/display") XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland HOME=$kde_home
-echo "KWin answers on $WAYLAND_DISPLAY (XWayland $DISPLAY)"
+# KWin starts this once XWayland is up, with the display it chose.
+printf '#!/bin/sh\necho "$DISPLAY" > %s/display\n' "$kde_root" > "$kde_root/report-display"
+chmod +x "$kde_root/report-display"
+
+show "window-control on KDE Plasma (Wayland): starting a headless KWin"
+kde_start 1
 
 kde_window_out=$kde_root/window.out
 QT_QPA_PLATFORM=wayland /usr/bin/python3 tests/window-control/kde/text_window.py "Kilvra notes" > "$kde_window_out" 2>/dev/null &
@@ -106,6 +117,39 @@ import base64, json, sys
 result = json.load(sys.stdin)["result"]
 open("demo-output/kde-capture.jpg", "wb").write(base64.b64decode(result["data"]))
 print("capture: %dx%d JPEG written to demo-output/kde-capture.jpg" % (result["width"], result["height"]))'
+stop_program
+
+show "window-control on KDE: the user has chosen Kilvra typing as KWin's input method"
+# What the package installs for /usr/libexec/kilvra/kilvra-input-method, and
+# what System Settings writes when the user picks it; KWin starts it.
+kde_method=$(readlink -f "$programs/kilvra-input-method")
+sed "s|@KILVRA_INPUT_METHOD_PATH@|$kde_method|" window-control/kde/kilvra-input-method.desktop.in \
+  > "$kde_home/.local/share/applications/kilvra-input-method.desktop"
+printf '[Wayland]\nInputMethod=%s\n' "$kde_home/.local/share/applications/kilvra-input-method.desktop" \
+  > "$kde_home/.config/kwinrc"
+kde_start 2
+QT_QPA_PLATFORM=wayland /usr/bin/python3 tests/window-control/kde/text_window.py "Kilvra notes" > "$kde_window_out" 2>/dev/null &
+for _ in $(seq 200); do grep -q ready "$kde_window_out" 2>/dev/null && break; sleep 0.05; done
+start_program "$programs"/window-control
+ask '{"id":"8","operation":"list"}'
+kde_window=$(printf '%s' "$LAST_REPLY" | python3 -c '
+import json, sys
+for w in json.load(sys.stdin).get("result", {}).get("windows", []):
+    if w.get("title") == "Kilvra notes":
+        print(json.dumps({"windowId": w["windowId"], "pid": w["pid"], "launched": w["launched"]})[1:-1])
+        break')
+ask "{\"id\":\"9\",\"operation\":\"select\",$kde_window}"
+kde_generation=$(printf '%s' "$LAST_REPLY" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("result", {}).get("generation", ""))' || true)
+kde_text='Straße, Grüße aus Köln — 你好，世界 こんにちは 👩‍💻👍🏽'
+ask "$(python3 -c 'import json, sys; print(json.dumps({"id": "10", "operation": "input", "generation": sys.argv[1], "kind": "text", "text": sys.argv[2]}, ensure_ascii=False))' "$kde_generation" "$kde_text")"
+kde_read=""
+for _ in $(seq 200); do
+  kde_read=$(tail -n 1 "$kde_window_out" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' 2>/dev/null || true)
+  [ "$kde_read" = "$kde_text" ] && break
+  sleep 0.05
+done
+printf 'the window reads back: %s\n' "$kde_read"
+[ "$kde_read" = "$kde_text" ] || { echo "the text did not arrive intact" >&2; exit 1; }
 stop_program
 kde_finish
 trap - EXIT

@@ -99,6 +99,13 @@ grep -qx 'Exec=/usr/libexec/kilvra/window-control' "$entry" || fail "$entry does
 grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "$entry does not grant fake input"
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" || fail "$entry does not grant capture"
 
+echo "== the input method a KDE user may choose for exact text, beside window-control"
+entry=/usr/share/applications/kilvra-input-method.desktop
+grep -qx "$entry" "$work/files" || fail "$entry is not in the package"
+grep -qx 'Exec=/usr/libexec/kilvra/kilvra-input-method' "$entry" || fail "$entry does not name the installed input method"
+grep -qx 'X-KDE-Wayland-VirtualKeyboard=true' "$entry" || fail "$entry is not offered to KWin as an input method"
+[ -x /usr/libexec/kilvra/kilvra-input-method ] || fail "the input method is not installed beside window-control"
+
 echo "== dictation-relay en-US --check, through the installed bundle"
 run_held "$work/relay" "" /usr/bin/dictation-relay en-US --check || fail "the relay's check run ended with status $?"
 cat "$work/relay"
