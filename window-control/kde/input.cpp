@@ -86,7 +86,7 @@ std::optional<KeyLayout> KdeInput::currentLayout() {
   auto keymap = desktop_.input.keymap();
   if (!keymap) return std::nullopt;
   const bool capsLock = desktop_.input.capsLock().value_or(false);
-  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock);
+  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock, userComposeLocale());
 }
 
 bool KdeInput::press(const KeyPress& keys) {
@@ -103,7 +103,7 @@ bool KdeInput::canType(std::int32_t, const std::u32string& text) {
   auto layout = currentLayout();
   if (!layout) return false;
   for (char32_t character : text) {
-    if (!layout->press(character)) return false;
+    if (!layout->presses(character)) return false;
   }
   return true;
 }
@@ -125,9 +125,9 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
     presses.push_back(std::move(keys));
   } else {
     for (char32_t character : stroke.text) {
-      auto keys = layout->press(character);
+      auto keys = layout->presses(character);
       if (!keys) return Delivery::unavailable;
-      presses.push_back(std::move(*keys));
+      presses.insert(presses.end(), keys->begin(), keys->end());
     }
   }
   if (focusedWindow(pid) != window) return Delivery::heldBack;
