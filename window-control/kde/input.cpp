@@ -6,6 +6,7 @@
 #include <cmath>
 #include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
+#include <thread>
 
 #include "common/utf8.h"
 #include "window-control/kde/kwin_names.h"
@@ -25,6 +26,13 @@ constexpr double axisPerNotch = 10.0;
 // A window just given the focus turns its text field on a moment later,
 // and only then does the input method take text for it.
 constexpr std::chrono::milliseconds fieldWait{500};
+// Qt's Wayland clients queue the key events they do not compose and hand
+// them on later, but insert a composed character at once: a dead key's
+// character that reaches them together with the keys before it lands ahead
+// of those keys ("café" became "caéf"). So the keys before a dead key's
+// character are sent, KWin is waited for, and the client is given this long
+// to take them before the dead key goes out.
+constexpr std::chrono::milliseconds composeSettle{40};
 
 // The layout the user has chosen among KWin's layouts; 0 (the first) when
 // KWin's keyboard service does not say.
@@ -90,7 +98,7 @@ std::optional<KeyLayout> KdeInput::currentLayout() {
   auto keymap = desktop_.input.keymap();
   if (!keymap) return std::nullopt;
   const bool capsLock = desktop_.input.capsLock().value_or(false);
-  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock);
+  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock, userComposeLocale());
 }
 
 bool KdeInput::press(const KeyPress& keys) {
@@ -107,7 +115,7 @@ bool KdeInput::canType(std::int32_t, const std::u32string& text) {
   auto layout = currentLayout();
   bool keys = layout.has_value();
   for (char32_t character : text) {
-    if (keys && !layout->press(character)) keys = false;
+    if (keys && !layout->presses(character)) keys = false;
   }
   // What the layout cannot make, the project's input method can, when the
   // user runs it and the window's text field takes its text.
@@ -155,8 +163,9 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
   if (!desktop_.input.granted()) return Delivery::unavailable;
   auto layout = currentLayout();
   if (!layout) return Delivery::unavailable;
-  // Everything is worked out before the first key goes out.
-  std::vector<KeyPress> presses;
+  // Everything is worked out before the first key goes out: the presses
+  // of each character (or of the named key).
+  std::vector<KeyPresses> typed;
   if (stroke.key) {
     auto code = layout->key(*stroke.key);
     if (!code) return Delivery::unavailable;
@@ -165,17 +174,28 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
       if (stroke.modifiers.contains(modifier)) keys.held.push_back(layout->modifierKey(modifier));
     }
     keys.code = *code;
-    presses.push_back(std::move(keys));
+    typed.push_back({std::move(keys)});
   } else {
     for (char32_t character : stroke.text) {
-      auto keys = layout->press(character);
+      auto keys = layout->presses(character);
       if (!keys) return Delivery::unavailable;
-      presses.push_back(std::move(*keys));
+      typed.push_back(std::move(*keys));
     }
   }
   if (focusedWindow(pid) != window) return Delivery::heldBack;
   bool sent = true;
-  for (const KeyPress& keys : presses) sent = press(keys) && sent;
+  // Keys sent since the client was last given time (an earlier request's
+  // keys may still be waiting in it too).
+  bool keysWaiting = true;
+  for (const KeyPresses& keys : typed) {
+    const bool composed = keys.size() > 1;
+    if (composed && keysWaiting) {
+      sent = desktop_.input.sync() && sent;
+      std::this_thread::sleep_for(composeSettle);
+    }
+    for (const KeyPress& key : keys) sent = press(key) && sent;
+    keysWaiting = !composed;
+  }
   sent = desktop_.input.sync() && sent;
   return sent ? Delivery::delivered : Delivery::failed;
 }

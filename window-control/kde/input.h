@@ -15,11 +15,12 @@ namespace kilvra::windowcontrol {
 //
 // Fake input carries key codes only: text is typed as the keys of the
 // layout KWin uses (its keyboard map, the layout the user has chosen, Caps
-// Lock), and a character that no key of that layout makes is not typed at
-// all: the whole stroke answers unavailable before anything is sent. When
-// the user has made the project's input method KWin's and the focused
-// window's text field takes its text, text goes through it instead, exactly
-// as written.
+// Lock), a character no single key makes as a dead key and then a key (the
+// application composes them with the table of the user's locale), and a
+// character that the layout makes neither way is not typed at all: the
+// whole stroke answers unavailable before anything is sent. When the user
+// has made the project's input method KWin's and the focused window's text
+// field takes its text, text goes through it instead, exactly as written.
 class KdeInput final : public FocusInput {
  public:
   explicit KdeInput(KdeDesktop& desktop) : desktop_(desktop) {}

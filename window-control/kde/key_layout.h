@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,31 +23,50 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 
+// The presses that type one character: one key, or a dead key and then
+// the key it combines with.
+using KeyPresses = std::vector<KeyPress>;
+
 // What a keyboard layout can type, worked out with libxkbcommon from the
 // keyboard map KWin uses, in one group (the layout the user has chosen) and
 // with Caps Lock as it stands: for each character, the key and the modifier
 // keys (Shift, AltGr, the fifth-level key) that produce it, found by
 // pressing them in a model of KWin's keyboard state. Fake input sends key
-// codes only, so a character no key produces cannot be typed.
+// codes only, so a character no key produces is typed the way the user
+// would type it on that layout: a dead key, then a key, which the receiving
+// application combines through the compose table of the user's locale. Only
+// a dead key followed by one key whose sequence the table completes as
+// exactly that character counts; anything else cannot be typed.
 class KeyLayout {
  public:
-  // Nothing when the map cannot be compiled.
-  static std::optional<KeyLayout> fromKeymap(std::string_view keymapText, std::uint32_t group, bool capsLock);
-  static std::optional<KeyLayout> fromNames(const char* layout, const char* variant, std::uint32_t group, bool capsLock);
+  // Nothing when the map cannot be compiled. `composeLocale` names the
+  // compose table the applications use (see `userComposeLocale`); with no
+  // table for it, no character is made with a dead key.
+  static std::optional<KeyLayout> fromKeymap(std::string_view keymapText, std::uint32_t group, bool capsLock,
+                                             const std::string& composeLocale);
+  static std::optional<KeyLayout> fromNames(const char* layout, const char* variant, std::uint32_t group, bool capsLock,
+                                            const std::string& composeLocale);
 
-  // The press that types `character`; tab, line feed and carriage return are
-  // the Tab and Return keys. Nothing when the layout cannot make it.
-  std::optional<KeyPress> press(char32_t character) const;
+  // The presses that type `character`, in order: one press when a key
+  // makes it (tab, line feed and carriage return are the Tab and Return
+  // keys), otherwise a dead key's press and then the other key's. Nothing
+  // when the layout cannot make it either way.
+  std::optional<KeyPresses> presses(char32_t character) const;
   // The key for a named key (letters as the layout places them).
   std::optional<std::uint32_t> key(NamedKey key) const;
   // The modifier key that gives `modifier`.
   std::uint32_t modifierKey(Modifier modifier) const;
 
  private:
-  void build(xkb_keymap* keymap, std::uint32_t group, bool capsLock);
+  void build(xkb_context* context, xkb_keymap* keymap, std::uint32_t group, bool capsLock,
+             const std::string& composeLocale);
 
-  std::map<char32_t, KeyPress> characters_;
+  std::map<char32_t, KeyPresses> characters_;
   std::map<char32_t, std::uint32_t> letters_;  // unshifted letters, for the named letter keys
 };
+
+// The locale whose compose table applications use, as they pick it: the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty, else "C".
+std::string userComposeLocale();
 
 }  // namespace kilvra::windowcontrol

@@ -183,6 +183,24 @@ TEST_F(KdeWaylandTest, TextTheLayoutCannotMakeIsRefusedBeforeAnythingIsTyped) {
   run.finish();
 }
 
+TEST_F(KdeWaylandTest, OnTheGermanLayoutAccentsAreTypedWithItsDeadKeys) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  // é and è are on no German key: ´ (and Shift+´ for `) then e, which the
+  // window composes.
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:1");
+  const std::string text = "café crème";
+  Json typed = run.input(generation, {{"kind", "text"}, {"text", text}});
+  // ấ would take two dead keys: refused, and nothing of it typed.
+  Json refused = run.input(generation, {{"kind", "text"}, {"text", "ấ"}});
+  session_->dbusSend("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:0");
+  EXPECT_EQ(typed["result"]["state"], posted) << typed.dump();
+  EXPECT_EQ(refused["error"], "Could not create a keyboard event.") << refused.dump();
+  EXPECT_EQ(nativeText(text), text);
+  run.finish();
+}
+
 TEST_F(KdeWaylandTest, NamedKeysWithModifiersAndAClickReachTheNativeWindow) {
   HostRun run(*session_);
   const std::string generation = run.select(nativeTitle);
