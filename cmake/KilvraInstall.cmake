@@ -49,7 +49,7 @@ foreach(program window-control speech-output dictation-relay)
 endforeach()
 
 # Manual pages, compressed as Debian requires (man reads them either way).
-set(kilvra_manual_pages window-control speech-output dictation-relay kilvra-dictation-worker)
+set(kilvra_manual_pages window-control speech-output dictation-relay kilvra-dictation-worker kilvra-input-method)
 set(kilvra_compressed_pages)
 foreach(page ${kilvra_manual_pages})
   set(source "${CMAKE_SOURCE_DIR}/man/${page}.1")
