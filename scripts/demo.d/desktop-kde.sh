@@ -74,40 +74,47 @@ show "window-control on KDE Plasma (Wayland): starting a headless KWin"
 kde_start 1
 
 kde_window_out=$kde_root/window.out
-QT_QPA_PLATFORM=wayland /usr/bin/python3 tests/window-control/kde/text_window.py "Kilvra notes" > "$kde_window_out" 2>/dev/null &
-for _ in $(seq 200); do grep -q ready "$kde_window_out" 2>/dev/null && break; sleep 0.05; done
-
-start_program "$programs"/window-control
-ask '{"id":"1","operation":"permissions"}'
-ask '{"id":"2","operation":"list"}'
-kde_window=$(printf '%s' "$LAST_REPLY" | python3 -c '
+# Opens the native Qt window, starts window-control and selects the window;
+# $1 is the id of the first request.
+kde_open_and_select() {
+  QT_QPA_PLATFORM=wayland /usr/bin/python3 tests/window-control/kde/text_window.py "Kilvra notes" > "$kde_window_out" 2>/dev/null &
+  for _ in $(seq 200); do grep -q ready "$kde_window_out" 2>/dev/null && break; sleep 0.05; done
+  start_program "$programs"/window-control
+  ask "{\"id\":\"$1\",\"operation\":\"list\"}"
+  kde_window=$(printf '%s' "$LAST_REPLY" | python3 -c '
 import json, sys
 for w in json.load(sys.stdin).get("result", {}).get("windows", []):
     if w.get("title") == "Kilvra notes":
         print(json.dumps({"windowId": w["windowId"], "pid": w["pid"], "launched": w["launched"]})[1:-1])
         break')
-ask "{\"id\":\"3\",\"operation\":\"select\",$kde_window}"
-kde_generation=$(printf '%s' "$LAST_REPLY" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("result", {}).get("generation", ""))' || true)
+  ask "{\"id\":\"$(($1 + 1))\",\"operation\":\"select\",$kde_window}"
+  kde_generation=$(printf '%s' "$LAST_REPLY" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("result", {}).get("generation", ""))' || true)
+}
+# Types $2 into the selected window (request id $1) and reads it back.
+kde_type_and_read_back() {
+  ask "$(python3 -c 'import json, sys; print(json.dumps({"id": sys.argv[1], "operation": "input", "generation": sys.argv[2], "kind": "text", "text": sys.argv[3]}, ensure_ascii=False))' "$1" "$kde_generation" "$2")"
+  kde_read=""
+  for _ in $(seq 200); do
+    kde_read=$(tail -n 1 "$kde_window_out" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' 2>/dev/null || true)
+    [ "$kde_read" = "$2" ] && break
+    sleep 0.05
+  done
+  printf 'the window reads back: %s\n' "$kde_read"
+  [ "$kde_read" = "$2" ] || { echo "the text did not arrive intact" >&2; exit 1; }
+}
 
+kde_open_and_select 2
+ask '{"id":"4","operation":"permissions"}'
 show "window-control on KDE: text with accents, CJK and emoji typed into the native Qt window"
-kde_text='Grün café 中文 😀👋'
-ask "$(python3 -c 'import json, sys; print(json.dumps({"id": "4", "operation": "input", "generation": sys.argv[1], "kind": "text", "text": sys.argv[2]}, ensure_ascii=False))' "$kde_generation" "$kde_text")"
-kde_read=""
-for _ in $(seq 200); do
-  kde_read=$(tail -n 1 "$kde_window_out" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' 2>/dev/null || true)
-  [ "$kde_read" = "$kde_text" ] && break
-  sleep 0.05
-done
-printf 'the window reads back: %s\n' "$kde_read"
-[ "$kde_read" = "$kde_text" ] || { echo "the text did not arrive intact" >&2; exit 1; }
+kde_type_and_read_back 5 'Grün café 中文 😀👋'
 
 show "window-control on KDE: a character the layout cannot make is refused, nothing typed"
-ask "$(python3 -c 'import json, sys; print(json.dumps({"id": "5", "operation": "input", "generation": sys.argv[1], "kind": "text", "text": "Straße"}, ensure_ascii=False))' "$kde_generation")"
-ask "{\"id\":\"6\",\"operation\":\"input\",\"generation\":\"$kde_generation\",\"kind\":\"key\",\"key\":\"Enter\"}"
+ask "$(python3 -c 'import json, sys; print(json.dumps({"id": "6", "operation": "input", "generation": sys.argv[1], "kind": "text", "text": "Straße"}, ensure_ascii=False))' "$kde_generation")"
+ask "{\"id\":\"7\",\"operation\":\"input\",\"generation\":\"$kde_generation\",\"kind\":\"key\",\"key\":\"Enter\"}"
 
 show "window-control on KDE: capturing the window"
 # The reply holds the whole JPEG in base64: shown cut short.
-kde_request="{\"id\":\"7\",\"operation\":\"capture\",\"generation\":\"$kde_generation\"}"
+kde_request="{\"id\":\"8\",\"operation\":\"capture\",\"generation\":\"$kde_generation\"}"
 printf 'host → %s\n' "$kde_request"
 printf '%s\n' "$kde_request" >&"${PROGRAM[1]}"
 read -r -t 20 LAST_REPLY <&"${PROGRAM[0]}" || LAST_REPLY='{}'
@@ -128,28 +135,8 @@ sed "s|@KILVRA_INPUT_METHOD_PATH@|$kde_method|" window-control/kde/kilvra-input-
 printf '[Wayland]\nInputMethod=%s\n' "$kde_home/.local/share/applications/kilvra-input-method.desktop" \
   > "$kde_home/.config/kwinrc"
 kde_start 2
-QT_QPA_PLATFORM=wayland /usr/bin/python3 tests/window-control/kde/text_window.py "Kilvra notes" > "$kde_window_out" 2>/dev/null &
-for _ in $(seq 200); do grep -q ready "$kde_window_out" 2>/dev/null && break; sleep 0.05; done
-start_program "$programs"/window-control
-ask '{"id":"8","operation":"list"}'
-kde_window=$(printf '%s' "$LAST_REPLY" | python3 -c '
-import json, sys
-for w in json.load(sys.stdin).get("result", {}).get("windows", []):
-    if w.get("title") == "Kilvra notes":
-        print(json.dumps({"windowId": w["windowId"], "pid": w["pid"], "launched": w["launched"]})[1:-1])
-        break')
-ask "{\"id\":\"9\",\"operation\":\"select\",$kde_window}"
-kde_generation=$(printf '%s' "$LAST_REPLY" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("result", {}).get("generation", ""))' || true)
-kde_text='Straße, Grüße aus Köln — 你好，世界 こんにちは 👩‍💻👍🏽'
-ask "$(python3 -c 'import json, sys; print(json.dumps({"id": "10", "operation": "input", "generation": sys.argv[1], "kind": "text", "text": sys.argv[2]}, ensure_ascii=False))' "$kde_generation" "$kde_text")"
-kde_read=""
-for _ in $(seq 200); do
-  kde_read=$(tail -n 1 "$kde_window_out" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("text", ""))' 2>/dev/null || true)
-  [ "$kde_read" = "$kde_text" ] && break
-  sleep 0.05
-done
-printf 'the window reads back: %s\n' "$kde_read"
-[ "$kde_read" = "$kde_text" ] || { echo "the text did not arrive intact" >&2; exit 1; }
+kde_open_and_select 1
+kde_type_and_read_back 3 'Straße, Grüße aus Köln — 你好，世界 こんにちは 👩‍💻👍🏽'
 stop_program
 kde_finish
 trap - EXIT

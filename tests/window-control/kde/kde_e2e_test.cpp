@@ -11,6 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/window-control/e2e/capture_support.h"
 #include "tests/window-control/kde/host_run.h"
+#include "tests/window-control/kde/kde_desktop.h"
 #include "tests/window-control/kde/kwin_session.h"
 #include "common/base64.h"
 
@@ -19,94 +20,30 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr char nativeTitle[] = "kilvra native";
-constexpr char xtermTitle[] = "kilvra xterm";
+constexpr const char* nativeTitle = KdeTestDesktop::nativeTitle;
+constexpr const char* xtermTitle = KdeTestDesktop::xtermTitle;
 
 const std::string posted = "postedToApplication";
 
-class KdeWaylandTest : public ::testing::Test {
+// The lock screen is on, for the last test.
+class KdeWaylandTest : public KdeDesktopTest<true, false> {
  protected:
-  static void SetUpTestSuite() {
-    if (!kwinInstalled()) return;
-    // The lock screen is on, for the last test.
-    session_ = new KWinSession(true);
-    if (!session_->ok()) return;
-    native_ = new ChildProcess({"/usr/bin/python3", std::string(KILVRA_SOURCE_DIR) + "/tests/window-control/kde/text_window.py",
-                                nativeTitle},
-                               ChildProcess::Options{session_->environment(), {}, {}});
-    xtermOutput_ = session_->folder() + "/xterm.out";
-    xterm_ = new ChildProcess({"/usr/bin/xterm", "-T", xtermTitle, "-bg", "#d02020", "-e", "sh", "-c",
-                               "stty -echo; cat > " + xtermOutput_},
-                              ChildProcess::Options{session_->environment(), {}, {}});
-  }
-  static void TearDownTestSuite() {
-    delete native_;
-    delete xterm_;
-    delete session_;
-    native_ = nullptr;
-    xterm_ = nullptr;
-    session_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!session_) GTEST_SKIP() << "kwin_wayland is not installed";
-    ASSERT_TRUE(session_->ok()) << session_->problem();
-    // Both windows are mapped before a test looks for them.
-    waitForWindows();
+    KdeDesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    native_ = &desktop_->native();
+    xterm_ = &desktop_->xterm();
   }
 
-  void waitForWindows() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      HostRun run(*session_);
-      Json listed = run.ask({{"operation", "list"}});
-      run.finish();
-      int found = 0;
-      for (const auto& window : listed["result"]["windows"]) {
-        const std::string title = window.value("title", "");
-        if (title == nativeTitle || title == xtermTitle) ++found;
-      }
-      if (found == 2) return;
-    }
-    FAIL() << "the test windows did not appear";
+  std::optional<Json> nativeReport(const std::function<bool(const Json&)>& wanted) {
+    return desktop_->nativeReport(wanted);
   }
+  std::optional<std::string> nativeText(const std::string& expected) { return desktop_->nativeText(expected); }
+  void clearNative(HostRun& run, const std::string& generation) { desktop_->clearNative(run, generation); }
 
-  // The native window's next report that satisfies `wanted`, within a deadline.
-  static std::optional<Json> nativeReport(const std::function<bool(const Json&)>& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = native_->readLine(std::chrono::milliseconds(200));
-      if (!line) continue;
-      Json report = Json::parse(*line, nullptr, false);
-      if (!report.is_discarded() && wanted(report)) return report;
-    }
-    return std::nullopt;
-  }
-  static std::optional<std::string> nativeText(const std::string& expected) {
-    auto report = nativeReport([&](const Json& r) { return r.value("text", std::string("\x01")) == expected; });
-    if (!report) return std::nullopt;
-    return (*report)["text"].get<std::string>();
-  }
-
-  // Empties the native window's text (select all, delete); the letter typed
-  // first makes sure the text changes, so the empty text is reported.
-  void clearNative(HostRun& run, const std::string& generation) {
-    run.input(generation, {{"kind", "text"}, {"text", "q"}});
-    run.input(generation, {{"kind", "key"}, {"key", "a"}, {"modifiers", {"control"}}});
-    run.input(generation, {{"kind", "key"}, {"key", "Backspace"}});
-    nativeText("");
-  }
-
-  static KWinSession* session_;
-  static ChildProcess* native_;
-  static ChildProcess* xterm_;
-  static std::string xtermOutput_;
+  ChildProcess* native_ = nullptr;
+  ChildProcess* xterm_ = nullptr;
 };
-
-KWinSession* KdeWaylandTest::session_ = nullptr;
-ChildProcess* KdeWaylandTest::native_ = nullptr;
-ChildProcess* KdeWaylandTest::xterm_ = nullptr;
-std::string KdeWaylandTest::xtermOutput_;
 
 TEST_F(KdeWaylandTest, PermissionsReportWhatKWinGrantsToThisExecutable) {
   HostRun granted(*session_);
@@ -228,7 +165,7 @@ TEST_F(KdeWaylandTest, ScrollMovesTheNativeWindowsView) {
   std::string lines;
   for (int i = 0; i < 60; ++i) lines += "line\n";
   run.input(generation, {{"kind", "text"}, {"text", lines}});
-  ASSERT_TRUE(nativeText(lines));
+  ASSERT_EQ(nativeText(lines), lines);
   // The caret is at the end, so the view is at the bottom: scrolling up moves it.
   EXPECT_EQ(run.input(generation, {{"kind", "scroll"}, {"x", 0.5}, {"y", 0.5}, {"delta", 600}})["result"]["state"],
             posted);
@@ -240,16 +177,7 @@ TEST_F(KdeWaylandTest, TheXWaylandTerminalGetsTypedText) {
   HostRun run(*session_);
   const std::string generation = run.select(xtermTitle);
   EXPECT_EQ(run.input(generation, {{"kind", "submit"}, {"text", "hello from kilvra"}})["result"]["state"], posted);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string written;
-  while (std::chrono::steady_clock::now() < deadline && written != "hello from kilvra\n") {
-    std::ifstream in(xtermOutput_);
-    std::stringstream text;
-    text << in.rdbuf();
-    written = text.str();
-    native_->readLine(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(written, "hello from kilvra\n");
+  EXPECT_EQ(desktop_->xtermText("hello from kilvra\n"), "hello from kilvra\n");
   run.finish();
 }
 

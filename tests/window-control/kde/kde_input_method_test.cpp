@@ -16,6 +16,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/window-control/kde/host_run.h"
+#include "tests/window-control/kde/kde_desktop.h"
 #include "tests/window-control/kde/kwin_session.h"
 
 namespace kilvra::testing {
@@ -23,128 +24,41 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr char nativeTitle[] = "kilvra native";
-constexpr char xtermTitle[] = "kilvra xterm";
+constexpr const char* nativeTitle = KdeTestDesktop::nativeTitle;
+constexpr const char* xtermTitle = KdeTestDesktop::xtermTitle;
 const std::string posted = "postedToApplication";
 const std::string refused = "Could not create a keyboard event.";
 // None of these is on a key of the session's layouts (the test layout
-// "kilvra" and German).
+// "kilvra" and German), nor made by one of their dead keys.
 const std::string beyondTheLayout = "Grüße aus Köln — 你好，世界 👩‍💻👍🏽 ½ ﬁ";
 
-// The status of a reply, or the whole reply when it has none.
+// The state of a reply, or the whole reply when it has none.
 std::string statusOf(const Json& reply) {
   if (reply.contains("result") && reply["result"].contains("state")) return reply["result"]["state"];
   return reply.dump();
 }
 
-std::string script(const std::string& name) {
-  return std::string(KILVRA_SOURCE_DIR) + "/tests/window-control/kde/" + name;
-}
-
-class KdeInputMethodTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!kwinInstalled()) return;
-    session_ = new KWinSession(false, true);
-    if (!session_->ok()) return;
-    native_ = new ChildProcess({"/usr/bin/python3", script("text_window.py"), nativeTitle},
-                               ChildProcess::Options{session_->environment(), {}, {}});
-    xtermOutput_ = session_->folder() + "/xterm.out";
-    xterm_ = new ChildProcess({"/usr/bin/xterm", "-T", xtermTitle, "-e", "sh", "-c", "stty -echo; cat > " + xtermOutput_},
-                              ChildProcess::Options{session_->environment(), {}, {}});
-  }
-  static void TearDownTestSuite() {
-    delete native_;
-    delete xterm_;
-    delete session_;
-    native_ = nullptr;
-    xterm_ = nullptr;
-    session_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!session_) GTEST_SKIP() << "kwin_wayland is not installed";
-    ASSERT_TRUE(session_->ok()) << session_->problem();
-    ASSERT_TRUE(waitForWindows({nativeTitle, xtermTitle}));
-  }
-
-  static bool waitForWindows(const std::vector<std::string>& titles) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      HostRun run(*session_);
-      Json listed = run.ask({{"operation", "list"}});
-      run.finish();
-      std::size_t found = 0;
-      for (const auto& window : listed["result"]["windows"]) {
-        if (std::find(titles.begin(), titles.end(), window.value("title", "")) != titles.end()) ++found;
-      }
-      if (found == titles.size()) return true;
-    }
-    return false;
-  }
-
-  // The native window's text once it is `expected`; the last text it
-  // reported when it never becomes that within the deadline.
-  static std::string nativeText(const std::string& expected) {
-    std::string last = "(nothing reported)";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = native_->readLine(std::chrono::milliseconds(200));
-      if (!line) continue;
-      Json report = Json::parse(*line, nullptr, false);
-      if (report.is_discarded() || !report.contains("text")) continue;
-      last = report["text"].get<std::string>();
-      if (last == expected) break;
-    }
-    return last;
-  }
-
-  // Empties the native window's text (a letter first, so that the empty
-  // text is reported as a change).
-  static void clearNative(HostRun& run, const std::string& generation) {
-    run.input(generation, {{"kind", "text"}, {"text", "q"}});
-    run.input(generation, {{"kind", "key"}, {"key", "a"}, {"modifiers", {"control"}}});
-    run.input(generation, {{"kind", "key"}, {"key", "Backspace"}});
-    nativeText("");
-  }
-
-  static std::string xtermText() {
-    std::ifstream in(xtermOutput_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  static KWinSession* session_;
-  static ChildProcess* native_;
-  static ChildProcess* xterm_;
-  static std::string xtermOutput_;
-};
-
-KWinSession* KdeInputMethodTest::session_ = nullptr;
-ChildProcess* KdeInputMethodTest::native_ = nullptr;
-ChildProcess* KdeInputMethodTest::xterm_ = nullptr;
-std::string KdeInputMethodTest::xtermOutput_;
+using KdeInputMethodTest = KdeDesktopTest<false, true>;
 
 TEST_F(KdeInputMethodTest, TextBeyondTheLayoutReachesTheQtWindowExactly) {
   HostRun run(*session_);
   const std::string generation = run.select(nativeTitle);
   ASSERT_FALSE(generation.empty());
-  clearNative(run, generation);
+  desktop_->clearNative(run, generation);
   // Line breaks and tabs are part of the text; a long text goes out in
   // several pieces.
   std::string text = beyondTheLayout + "\nsecond line\twith a tab, é ü 中 😀 from the layout too\n";
   for (int repeat = 0; repeat < 4; ++repeat) text += "Ωμέγα ☕ ";
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "text"}, {"text", text}})), posted);
-  EXPECT_EQ(nativeText(text), text);
+  EXPECT_EQ(desktop_->nativeText(text), text);
   // Keys and committed text reach the window in the order sent.
-  clearNative(run, generation);
+  desktop_->clearNative(run, generation);
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "text"}, {"text", "ab"}})), posted);
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "key"}, {"key", "Backspace"}})), posted);
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "text"}, {"text", "ç"}})), posted);
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "key"}, {"key", "ArrowLeft"}})), posted);
   EXPECT_EQ(statusOf(run.input(generation, {{"kind", "text"}, {"text", "ü"}})), posted);
-  EXPECT_EQ(nativeText("aüç"), "aüç");
+  EXPECT_EQ(desktop_->nativeText("aüç"), "aüç");
   run.finish();
 }
 
@@ -154,7 +68,7 @@ TEST_F(KdeInputMethodTest, AGtkWindowTakesTheTextAndTheSubmission) {
   environment.push_back("GDK_BACKEND=wayland");
   ChildProcess entry({"/usr/bin/zenity", "--entry", "--title", title, "--text", "type here"},
                      ChildProcess::Options{environment, {}, {}});
-  ASSERT_TRUE(waitForWindows({title}));
+  ASSERT_TRUE(desktop_->waitForWindows({title}));
   HostRun run(*session_);
   const std::string generation = run.select(title);
   ASSERT_FALSE(generation.empty());
@@ -175,16 +89,12 @@ TEST_F(KdeInputMethodTest, TheXWaylandTerminalGetsKeysAndAnHonestRefusal) {
   ASSERT_FALSE(terminal.empty());
   EXPECT_EQ(run.input(terminal, {{"kind", "text"}, {"text", "你好"}})["error"], refused);
   EXPECT_EQ(statusOf(run.input(terminal, {{"kind", "text"}, {"text", "plain é\n"}})), posted);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (xtermText() != "plain é\n" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(xtermText(), "plain é\n");
+  EXPECT_EQ(desktop_->xtermText("plain é\n"), "plain é\n");
   // Back in the native window, the input method types again.
   const std::string again = run.select(nativeTitle);
-  clearNative(run, again);
+  desktop_->clearNative(run, again);
   EXPECT_EQ(statusOf(run.input(again, {{"kind", "text"}, {"text", "你好"}})), posted);
-  EXPECT_EQ(nativeText("你好"), "你好");
+  EXPECT_EQ(desktop_->nativeText("你好"), "你好");
   run.finish();
 }
 
@@ -194,21 +104,21 @@ TEST_F(KdeInputMethodTest, TheInputMethodServesOnlyWindowControl) {
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   // Another program of the same user gets no answer.
-  ChildProcess probe({"/usr/bin/python3", script("input_method_peer.py"), "probe", folder + "/socket"},
+  ChildProcess probe({"/usr/bin/python3", KdeTestDesktop::script("input_method_peer.py"), "probe", folder + "/socket"},
                      ChildProcess::Options{session_->environment(), {}, {}});
   EXPECT_EQ(probe.readLine(std::chrono::seconds(10)).value_or("(nothing)"), R"({"answer": ""})");
 }
 
 // Last: it takes the input method's socket away.
 TEST_F(KdeInputMethodTest, ASocketKWinDidNotStartIsNeverGivenText) {
-  ChildProcess impostor({"/usr/bin/python3", script("input_method_peer.py"), "impostor",
+  ChildProcess impostor({"/usr/bin/python3", KdeTestDesktop::script("input_method_peer.py"), "impostor",
                          session_->folder() + "/run/kilvra-input-method/socket"},
                         ChildProcess::Options{session_->environment(), {}, {}});
   ASSERT_EQ(impostor.readLine(std::chrono::seconds(10)).value_or(""), "ready");
   HostRun run(*session_);
   const std::string generation = run.select(nativeTitle);
   ASSERT_FALSE(generation.empty());
-  clearNative(run, generation);
+  desktop_->clearNative(run, generation);
   EXPECT_EQ(run.input(generation, {{"kind", "text"}, {"text", "你好"}})["error"], refused);
   run.finish();
   // window-control connected, saw who answers, and asked nothing.
