@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,9 @@ bool InputMethodLink::connect() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path->copy(address.sun_path, sizeof address.sun_path - 1);
+  // Connecting and sending wait no longer than an answer would.
+  const timeval limit{answerWaitMs / 1000, (answerWaitMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   ucred peer{};
   socklen_t size = sizeof peer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
