@@ -81,6 +81,10 @@ class SwayWindowControl : public ::testing::Test {
     Json window = listed(title);
     Json reply = ask({{"operation", "select"}, {"windowId", window["windowId"]}, {"pid", window["pid"]},
                       {"launched", window["launched"]}});
+    if (!reply.contains("result") || !reply["result"].is_object()) {
+      ADD_FAILURE() << "select " << title << " (" << window.dump() << ") answered " << reply.dump();
+      return "";
+    }
     return reply["result"].value("generation", "");
   }
 
@@ -245,6 +249,7 @@ TEST_F(SwayWindowControl, CaptureCopiesATiledWindowAndRefusesACoveredOne) {
   open("foot -o colors.background=1818c0 -T Blue -- sh -c 'exec cat'", "Blue");
   Json red = listed("Red");
   const std::string generation = select("Red");
+  ASSERT_FALSE(generation.empty());
   Json shot = ask({{"operation", "capture"}, {"generation", generation}});
   ASSERT_TRUE(shot.contains("result")) << shot.dump().substr(0, 300);
   EXPECT_EQ(shot["result"].value("mediaType", ""), "image/jpeg");
