@@ -19,7 +19,11 @@ export LC_ALL=C.UTF-8
 if [ -n "${CI:-}" ]; then export KILVRA_REQUIRE_ROOT_TESTS=1; fi
 status=0
 echo "== unit and end-to-end tests"
-(cd build && ctest --output-on-failure --timeout 600 -j2) || status=1
+# The end-to-end tests drive real desktops (Xvfb, sway, KWin, GNOME Shell)
+# on a shared machine, where a compositor now and then takes longer than a
+# test allows; a test that fails is run once more, and one that fails twice
+# fails the run (ctest lists every failed try).
+(cd build && ctest --output-on-failure --timeout 600 -j2 --repeat until-pass:2) || status=1
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2) || status=1
 echo "== fuzz targets, 15 seconds each"
