@@ -26,6 +26,34 @@ def mixed_text():
     return "".join(rng.choice(pool) for _ in range(500))
 
 
+def open_xterms_and_time_list(host, env, clients, rounds):
+    """Opens 19 xterms beside the one native window, waits for all 20, and times "list"."""
+    for i in range(19):
+        clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
+                                        stderr=subprocess.DEVNULL))
+    deadline = time.time() + 120
+    while len(host.ask(operation="list")["result"]["windows"]) < 20:
+        if time.time() > deadline:
+            sys.exit("the 20 windows did not all open")
+        time.sleep(0.2)
+    times = []
+    for _ in range(rounds):
+        started = time.perf_counter()
+        reply = host.ask(operation="list")
+        times.append((time.perf_counter() - started) * 1000)
+    assert len(reply["result"]["windows"]) == 20
+    times.sort()
+    print(f'"list" with 20 windows, {rounds} rounds: median {statistics.median(times):.2f} ms, '
+          f'p90 {times[int(len(times) * 0.9)]:.2f} ms, fastest {times[0]:.2f} ms')
+
+
+def select(host, title):
+    """The generation of the listed window with this title, once selected."""
+    window = next(w for w in host.ask(operation="list")["result"]["windows"] if w["title"] == title)
+    return host.ask(operation="select", windowId=window["windowId"], pid=window["pid"],
+                    launched=window["launched"])["result"]["generation"]
+
+
 class Host:
     def __init__(self, env):
         self.child = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -74,29 +102,10 @@ def main():
         wayland = dict(env, GDK_BACKEND="wayland")
         entry = subprocess.Popen(["gjs", ENTRY, "Bench entry"], env=wayland, stdout=subprocess.PIPE, text=True)
         clients.append(entry)
-        for i in range(19):
-            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
-                                            stderr=subprocess.DEVNULL))
-        deadline = time.time() + 120
-        while len(host.ask(operation="list")["result"]["windows"]) < 20:
-            if time.time() > deadline:
-                sys.exit("the 20 windows did not all open")
-            time.sleep(0.2)
-
-        times = []
-        for _ in range(ROUNDS):
-            started = time.perf_counter()
-            reply = host.ask(operation="list")
-            times.append((time.perf_counter() - started) * 1000)
-        assert len(reply["result"]["windows"]) == 20
-        times.sort()
-        print(f'"list" with 20 windows, {ROUNDS} rounds: median {statistics.median(times):.2f} ms, '
-              f'p90 {times[int(len(times) * 0.9)]:.2f} ms, fastest {times[0]:.2f} ms')
+        open_xterms_and_time_list(host, env, clients, ROUNDS)
 
         text = mixed_text()
-        window = next(w for w in host.ask(operation="list")["result"]["windows"] if w["title"] == "Bench entry")
-        generation = host.ask(operation="select", windowId=window["windowId"], pid=window["pid"],
-                              launched=window["launched"])["result"]["generation"]
+        generation = select(host, "Bench entry")
         started = time.perf_counter()
         reply = host.ask(operation="input", generation=generation, kind="submit", text=text)
         arrived = entry.stdout.readline().rstrip("\n")

@@ -7,10 +7,10 @@ rows measured on Xvfb (bench/window_control_list.sh, bench/typing.py) and the
 GNOME rows (bench/gnome_bench.py).
 
 Usage: python3 bench/kde_bench.py [rounds]   (default 200; needs a build in build/)"""
-import json, os, shutil, statistics, subprocess, sys, tempfile, time
+import json, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gnome_bench import Host, mixed_text  # noqa: E402
+from gnome_bench import Host, mixed_text, open_xterms_and_time_list, select  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(ROOT, "build", "bin")
@@ -80,29 +80,10 @@ def main():
         notes = subprocess.Popen(["/usr/bin/python3", TEXT_WINDOW, "Bench notes"], env=dict(env, QT_QPA_PLATFORM="wayland"),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         clients.append(notes)
-        for i in range(19):
-            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
-                                            stderr=subprocess.DEVNULL))
-        deadline = time.time() + 120
-        while len(host.ask(operation="list")["result"]["windows"]) < 20:
-            if time.time() > deadline:
-                sys.exit("the 20 windows did not all open")
-            time.sleep(0.2)
-
-        times = []
-        for _ in range(ROUNDS):
-            started = time.perf_counter()
-            reply = host.ask(operation="list")
-            times.append((time.perf_counter() - started) * 1000)
-        assert len(reply["result"]["windows"]) == 20
-        times.sort()
-        print(f'"list" with 20 windows, {ROUNDS} rounds: median {statistics.median(times):.2f} ms, '
-              f'p90 {times[int(len(times) * 0.9)]:.2f} ms, fastest {times[0]:.2f} ms')
+        open_xterms_and_time_list(host, env, clients, ROUNDS)
 
         text = mixed_text()
-        window = next(w for w in host.ask(operation="list")["result"]["windows"] if w["title"] == "Bench notes")
-        generation = host.ask(operation="select", windowId=window["windowId"], pid=window["pid"],
-                              launched=window["launched"])["result"]["generation"]
+        generation = select(host, "Bench notes")
         started = time.perf_counter()
         reply = host.ask(operation="input", generation=generation, kind="text", text=text)
         arrived = ""
