@@ -68,7 +68,15 @@ install(FILES README.md docs/protocol.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kilvra-desktop-helpers)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+# The package is built for the Debian release it is built on, and its
+# version says which: 1.0.0~deb12, 1.0.0~deb13.
+file(STRINGS /etc/os-release kilvra_os_version_id REGEX "^VERSION_ID=")
+string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+).*" "\\1" kilvra_debian_release "${kilvra_os_version_id}")
+if(kilvra_debian_release MATCHES "^[0-9]+$")
+  set(CPACK_PACKAGE_VERSION "1.0.0~deb${kilvra_debian_release}")
+else()
+  set(CPACK_PACKAGE_VERSION 1.0.0)
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop helpers of the Kilvra chat application")
 set(CPACK_PACKAGE_DESCRIPTION
     "Four small programs that the Kilvra desktop chat application starts as child processes and talks to with one JSON object per line: window-control lists, captures and drives the windows of other applications on X11 (and XWayland), on GNOME's and KDE Plasma's Wayland sessions and on sway 1.7 or later, native Wayland windows included; speech-output speaks replies aloud or renders them to PCM; dictation-relay and kilvra-dictation-worker transcribe speech on the device.")

@@ -36,7 +36,11 @@ BundleInfo bundleInfoFromBytes(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > largestPropertyList) return info;
 
   plist_t root = nullptr;
+#ifdef KILVRA_PLIST_REPORTS_FORMAT
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root, nullptr);
+#else
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+#endif
   std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
   if (!root || plist_get_node_type(root) != PLIST_DICT) return info;
   info.identifier = stringValue(root, "CFBundleIdentifier");

@@ -66,6 +66,10 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.
   { cat "$work/cpack.log"; fail "cpack failed"; }
 deb=$(find "$work/cpack" -maxdepth 1 -name "${package}_*.deb")
 [ -f "$deb" ] || fail "cpack made no ${package}_*.deb"
+version=$(dpkg-deb -f "$deb" Version)
+release=$(. /etc/os-release && echo "${VERSION_ID%%.*}")
+echo "Version: $version"
+[ "$version" = "1.0.0~deb$release" ] || fail "the version $version does not name Debian $release"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # Data packages are named by hand; the libraries come from dpkg-shlibdeps.
