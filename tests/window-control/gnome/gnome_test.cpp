@@ -42,7 +42,7 @@ class Host {
     auto line = program_->readLine(15s);
     EXPECT_TRUE(line) << "no reply to " << request.dump().substr(0, 200);
     Json reply = Json::parse(line.value_or("{}"), nullptr, false);
-    EXPECT_EQ(reply.value("id", ""), request["id"]) << line.value_or("");
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>()) << line.value_or("");
     return reply;
   }
 

@@ -64,7 +64,7 @@ class SwayWindowControl : public ::testing::Test {
     EXPECT_TRUE(line.has_value()) << "no reply to " << request.dump().substr(0, 200);
     Json reply = Json::parse(line.value_or(""), nullptr, false);
     EXPECT_FALSE(reply.is_discarded()) << line.value_or("");
-    EXPECT_EQ(reply.value("id", ""), request["id"]);
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>());
     return reply;
   }
 
