@@ -3,10 +3,19 @@
 // the moment sway and the Wayland connection cannot hold it still.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "window-control/wlroots/fake_input_port.h"
 #include "window-control/wlroots/input.h"
 
-namespace kilvra::windowcontrol::wlroots {
+namespace kilvra::windowcontrol {
+
+void PrintTo(Delivery delivery, std::ostream* out) {
+  static const char* const names[] = {"delivered", "heldBack", "failed", "unavailable"};
+  *out << names[static_cast<int>(delivery)];
+}
+
+namespace wlroots {
 namespace {
 
 constexpr std::int32_t editorPid = 100;
@@ -197,4 +206,5 @@ TEST_F(SwayFocusInput, AWindowThatComesOverThePointWhileTheClickGoesOutFailsIt) 
 }
 
 }  // namespace
-}  // namespace kilvra::windowcontrol::wlroots
+}  // namespace wlroots
+}  // namespace kilvra::windowcontrol
