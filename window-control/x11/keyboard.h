@@ -202,7 +202,7 @@ class X11Keyboard {
     std::chrono::steady_clock::time_point emptySince{};
   };
   std::vector<Recipient> recipients_;
-  std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
+  std::optional<ClientQueue> lastQueue_;  // the last client's sockets, found once a request
   int xkbEvent_ = -1;                      // the first XKB event code; -1 without XKB
   unsigned long grabbedAt_ = 0;            // the first request of the grab that is on
   // The requests (first, end) made under this process's own grabs since the
