@@ -133,7 +133,9 @@ class ToolkitTyping : public ::testing::Test {
 };
 
 // A Chromium application window whose page is one autofocused text field,
-// which shows its value in the page's title, and so in the window's.
+// which shows its value in the page's title, and so in the window's, when
+// Return is pressed (a title that changed while the text is typed would no
+// longer prove the selection).
 TEST_F(ToolkitTyping, ChromiumGetsEveryTextExactly) {
   const fs::path page = folder_ / "entry.html";
   {
@@ -141,7 +143,9 @@ TEST_F(ToolkitTyping, ChromiumGetsEveryTextExactly) {
     out << "<!doctype html><html><head><meta charset=\"utf-8\"><title>entry:</title></head><body>"
            "<input id=\"field\" autofocus style=\"width:100%\">"
            "<script>const field = document.getElementById('field');"
-           "field.addEventListener('input', () => { document.title = 'entry:' + field.value; });"
+           "field.addEventListener('keydown', (event) => {"
+           "  if (event.key === 'Enter') document.title = 'entry:' + field.value;"
+           "});"
            "field.focus();</script></body></html>";
   }
   display_.start({"chromium", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-dev-shm-usage",
@@ -150,13 +154,18 @@ TEST_F(ToolkitTyping, ChromiumGetsEveryTextExactly) {
   ASSERT_NE(display_.waitForWindow("entry:", 120s), 0u) << "Chromium's window did not appear";
   for (const auto& text : texts()) {
     SCOPED_TRACE(text);
-    // The field is empty once the title says so; the page has the focus then.
-    clear(titleStartingWith("entry:"));
-    ASSERT_TRUE(waitUntil([&] { return titleStartingWith("entry:") == "entry:"; }, 30s))
-        << "the field was not emptied: " << titleStartingWith("entry:");
+    // The field is empty once the title says so.
+    const std::string before = titleStartingWith("entry:");
+    if (before != "entry:") {
+      clear(before);
+      EXPECT_EQ(input(before, {{"kind", "key"}, {"key", "Enter"}}).dump().find("error"), std::string::npos);
+      ASSERT_TRUE(waitUntil([&] { return titleStartingWith("entry:") == "entry:"; }, 30s))
+          << "the field was not emptied: " << titleStartingWith("entry:");
+    }
     EXPECT_EQ(type("entry:", text), "postedToApplication");
+    EXPECT_EQ(input("entry:", {{"kind", "key"}, {"key", "Enter"}}).dump().find("error"), std::string::npos);
     std::string arrived;
-    waitUntil([&] { return (arrived = titleStartingWith("entry:")) == "entry:" + text; }, 30s);
+    waitUntil([&] { return (arrived = titleStartingWith("entry:")) != "entry:"; }, 30s);
     EXPECT_EQ(arrived, "entry:" + text);
   }
 }
@@ -165,7 +174,7 @@ TEST_F(ToolkitTyping, ChromiumGetsEveryTextExactly) {
 TEST_F(ToolkitTyping, GtkEntryGetsEveryTextExactly) {
   for (const auto& text : texts()) {
     SCOPED_TRACE(text);
-    ChildProcess zenity({"zenity", "--entry", "--title", "GTK entry", "--text", "Type here"},
+    ChildProcess zenity({"/usr/bin/zenity", "--entry", "--title", "GTK entry", "--text", "Type here"},
                         ChildProcess::Options{{display_.environment(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"}, {}, ""});
     ASSERT_NE(display_.waitForWindow("GTK entry", 60s), 0u);
     EXPECT_EQ(type("GTK entry", text), "postedToApplication");
@@ -177,7 +186,7 @@ TEST_F(ToolkitTyping, GtkEntryGetsEveryTextExactly) {
 
 // A Qt 5 editor that writes its text as a JSON line whenever it changes.
 TEST_F(ToolkitTyping, QtEditorGetsEveryTextExactly) {
-  ChildProcess editor({"python3", KILVRA_SOURCE_DIR "/tests/window-control/kde/text_window.py", "Qt editor"},
+  ChildProcess editor({"/usr/bin/python3", KILVRA_SOURCE_DIR "/tests/window-control/kde/text_window.py", "Qt editor"},
                       ChildProcess::Options{{display_.environment(), "QT_QPA_PLATFORM=xcb"}, {}, ""});
   ASSERT_NE(display_.waitForWindow("Qt editor", 60s), 0u);
   // The editor's last text as it reported it, waiting until it is `wanted`.
