@@ -28,6 +28,7 @@ release_packages() {
     dpkg-dev file man-db
     libpng-dev
     gnome-shell gjs gir1.2-gtk-4.0 libglib2.0-bin
+    chromium
   )
   case $codename in
     bookworm)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -139,22 +140,24 @@ std::optional<ClientQueue> ClientQueue::find(int serverFd, pid_t pid) {
   };
   const std::string server = nameOfPeer(static_cast<std::uint32_t>(own.st_ino));
   if (server.empty()) return std::nullopt;
-  std::optional<ClientQueue> queue;
+  std::vector<std::uint32_t> connections;
   for (std::uint32_t inode : clientSockets) {
-    if (nameOfPeer(inode) != server) continue;
-    // A client with two connections to the server cannot be told apart here.
-    if (queue) return std::nullopt;
-    queue = ClientQueue(pid, inode);
+    if (nameOfPeer(inode) == server) connections.push_back(inode);
   }
-  return queue;
+  std::sort(connections.begin(), connections.end());
+  connections.erase(std::unique(connections.begin(), connections.end()), connections.end());
+  if (connections.empty()) return std::nullopt;
+  return ClientQueue(pid, std::move(connections));
 }
 
-std::optional<std::uint32_t> ClientQueue::pending() const {
-  std::optional<std::uint32_t> pending;
-  askUnixSockets(inode_, UDIAG_SHOW_RQLEN, [&](std::uint32_t inode, const UnixSocket& socket) {
-    if (inode == inode_) pending = socket.pending;
-  });
-  return pending;
+std::optional<std::uint64_t> ClientQueue::pending() const {
+  std::optional<std::uint64_t> total;
+  for (std::uint32_t wanted : inodes_) {
+    askUnixSockets(wanted, UDIAG_SHOW_RQLEN, [&](std::uint32_t inode, const UnixSocket& socket) {
+      if (inode == wanted) total = total.value_or(0) + socket.pending;
+    });
+  }
+  return total;
 }
 
 }  // namespace kilvra::windowcontrol

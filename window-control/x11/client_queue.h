@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace kilvra::windowcontrol {
 
@@ -12,24 +15,34 @@ namespace kilvra::windowcontrol {
 // sent its strokes has read them all; this tells when that is, through the
 // kernel's record of the client's socket (sock_diag), rather than by waiting
 // a fixed time that a busy client can overrun.
+//
+// A process may hold several connections to the server: a browser built on
+// Chromium has its own and the one its GTK toolkit opens, and which of them
+// is sent the key events cannot be told from here. All of them are watched,
+// and the process has read its strokes only once every one is empty, which
+// the one sent the strokes then is too.
 class ClientQueue {
  public:
-  // The socket through which the process `pid` talks to the X server that
-  // `serverFd` (this process's own connection) leads to; nothing when it
-  // cannot be found (another user's process, another network namespace, a
-  // connection over TCP).
+  // The sockets through which the process `pid` talks to the X server that
+  // `serverFd` (this process's own connection) leads to; nothing when there
+  // is none that can be found (another user's process, another network
+  // namespace, a connection over TCP).
   static std::optional<ClientQueue> find(int serverFd, pid_t pid);
 
-  // The bytes waiting in the client's socket; nothing once the socket has gone.
-  std::optional<std::uint32_t> pending() const;
+  // The bytes waiting in the client's sockets together; nothing once they
+  // have all gone (a socket that has gone has no reader left).
+  std::optional<std::uint64_t> pending() const;
+
+  // How many connections the client holds to the server.
+  std::size_t connections() const { return inodes_.size(); }
 
   pid_t pid() const { return pid_; }
 
  private:
-  ClientQueue(pid_t pid, std::uint32_t inode) : pid_(pid), inode_(inode) {}
+  ClientQueue(pid_t pid, std::vector<std::uint32_t> inodes) : pid_(pid), inodes_(std::move(inodes)) {}
 
   pid_t pid_ = 0;
-  std::uint32_t inode_ = 0;
+  std::vector<std::uint32_t> inodes_;
 };
 
 }  // namespace kilvra::windowcontrol

@@ -153,8 +153,16 @@ class X11Keyboard {
   Binding* bindingOf(KeySym keysym);
   Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
+  // The process that names itself the owner of the window with the
+  // keyboard focus (0 when none does), and its connections to the server.
+  pid_t focusedPid(Display* display);
+  const std::optional<ClientQueue>& queueOf(Display* display, pid_t pid);
   // Notes that the client with the keyboard focus has been sent strokes.
   void noteRecipient(Display* display);
+  // Waits, at most readDeadline, until the client with the keyboard focus
+  // has read the map change just made, when it holds several connections
+  // to the server; false when it has not (or the program ends).
+  bool waitForMapRead(Display* display);
   // One look at the clients sent strokes: those seen to have read them all
   // are done with. Whether none is left. A client that cannot be asked is
   // done with only when `givingBack`, idleLifetime after its strokes: a
@@ -193,16 +201,24 @@ class X11Keyboard {
   int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
   std::vector<unsigned long> typesReadWith_;  // the map as it was when the types were read
   unsigned typesLevel3_ = 0;                   // and the level-three modifier then
+  // Whether a client has read what it was sent: its queue empty at two
+  // looks readHold apart, and at every look between (the server may still
+  // have been writing at the first, and the client handles what it has read
+  // one event after another). A queue that has gone has no reader left.
+  struct ReadWatch {
+    bool seenEmpty = false;
+    std::chrono::steady_clock::time_point emptySince{};
+    bool read(std::optional<std::uint64_t> pending, std::chrono::steady_clock::time_point now);
+  };
   // Clients sent strokes that may not have read them yet.
   struct Recipient {
     pid_t pid = 0;
     std::optional<ClientQueue> queue;  // nothing: cannot be asked, so holdTime applies
     std::chrono::steady_clock::time_point sent{};
-    bool seenEmpty = false;
-    std::chrono::steady_clock::time_point emptySince{};
+    ReadWatch watch;
   };
   std::vector<Recipient> recipients_;
-  std::optional<ClientQueue> lastQueue_;  // the last client's socket, found once
+  std::optional<ClientQueue> lastQueue_;  // the last client's sockets, found once a request
   int xkbEvent_ = -1;                      // the first XKB event code; -1 without XKB
   unsigned long grabbedAt_ = 0;            // the first request of the grab that is on
   // The requests (first, end) made under this process's own grabs since the

@@ -108,6 +108,9 @@ void X11Keyboard::startRequest() {
   XSync(display, False);
   noteMapChanges(display);
   changedByOthers_ = false;
+  // The client's connections are looked up again: it may have opened one
+  // since the last request.
+  lastQueue_.reset();
 }
 
 void X11Keyboard::grab(Display* display) {

@@ -21,29 +21,50 @@ bool X11Keyboard::pauseUntil(Clock::time_point until) const {
   return !ending_;
 }
 
-void X11Keyboard::noteRecipient(Display* display) {
+pid_t X11Keyboard::focusedPid(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
   Window focus = None;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  // The pid the client names only chooses whose socket is watched: a false
-  // one can only leave a binding in place longer.
+  // The pid the client names only chooses whose sockets are watched: a
+  // false one can only leave a binding in place longer.
   pid_t pid = 0;
   if (focus != None && focus != PointerRoot) {
     if (Window client = clientWindowOf(connection_, display, focus)) {
       pid = static_cast<pid_t>(readCardinal(display, client, connection_.atom("_NET_WM_PID")).value_or(0));
     }
   }
+  return pid;
+}
+
+const std::optional<ClientQueue>& X11Keyboard::queueOf(Display* display, pid_t pid) {
+  if (!lastQueue_ || lastQueue_->pid() != pid) lastQueue_ = ClientQueue::find(ConnectionNumber(display), pid);
+  return lastQueue_;
+}
+
+void X11Keyboard::noteRecipient(Display* display) {
+  const pid_t pid = focusedPid(display);
   const auto now = Clock::now();
   for (auto& recipient : recipients_) {
     if (recipient.pid == pid) {
       recipient.sent = now;
-      recipient.seenEmpty = false;
+      recipient.watch = ReadWatch{};
       return;
     }
   }
-  if (!lastQueue_ || lastQueue_->pid() != pid) lastQueue_ = ClientQueue::find(ConnectionNumber(display), pid);
-  recipients_.push_back(Recipient{pid, lastQueue_, now, false});
+  recipients_.push_back(Recipient{pid, queueOf(display, pid), now, ReadWatch{}});
+}
+
+bool X11Keyboard::ReadWatch::read(std::optional<std::uint64_t> pending, Clock::time_point now) {
+  if (!pending) return true;
+  if (*pending != 0) {
+    seenEmpty = false;
+    return false;
+  }
+  if (seenEmpty) return now - emptySince >= readHold;
+  seenEmpty = true;
+  emptySince = now;
+  return false;
 }
 
 bool X11Keyboard::readersDone(bool givingBack) {
@@ -54,26 +75,30 @@ bool X11Keyboard::readersDone(bool givingBack) {
       recipient = done ? recipients_.erase(recipient) : recipient + 1;
       continue;
     }
-    // Empty at two looks readHold apart: the server may still have been
-    // writing the last strokes at the first, and the client translates what
-    // it has read one event after another. A socket that has gone has no
-    // reader left to translate anything.
-    const auto pending = recipient->queue->pending();
-    if (!pending || *pending == 0) {
-      if (!pending || (recipient->seenEmpty && now - recipient->emptySince >= readHold)) {
-        recipient = recipients_.erase(recipient);
-        continue;
-      }
-      if (!recipient->seenEmpty) {
-        recipient->seenEmpty = true;
-        recipient->emptySince = now;
-      }
-    } else {
-      recipient->seenEmpty = false;
-    }
-    ++recipient;
+    recipient = recipient->watch.read(recipient->queue->pending(), now) ? recipients_.erase(recipient) : recipient + 1;
   }
   return recipients_.empty();
+}
+
+bool X11Keyboard::waitForMapRead(Display* display) {
+  // A client reads the notification of a map change before the strokes sent
+  // after it when both come over one connection. One with several may learn
+  // of the change on another connection than its keys come in on (Chromium
+  // can hand keys to GTK's input method, whose map GTK keeps up to date on
+  // a connection of its own), take in the strokes first and translate a
+  // rebound key with the symbol it had: it is given the time to read the
+  // change on every connection first. One that cannot be asked is typed
+  // into as before.
+  const auto& queue = queueOf(display, focusedPid(display));
+  if (!queue || queue->connections() < 2) return true;
+  XSync(display, False);
+  const auto deadline = Clock::now() + readDeadline;
+  ReadWatch watch;
+  for (;;) {
+    if (watch.read(queue->pending(), Clock::now())) return true;
+    if (ending_ || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool X11Keyboard::waitForReaders(Display* display) {

@@ -32,7 +32,7 @@ bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
     believeServer(plan->changes);
     return false;
   }
-  return change(display, plan->changes);
+  return change(display, plan->changes) && waitForMapRead(display);
 }
 
 bool X11Keyboard::change(Display* display, const Changes& requested) {
