@@ -57,14 +57,26 @@ prepare() {
   partial=$cache/.debian13-$key.partial
   rm -rf "$partial"
   echo "Debian 13 root: making it in $root"
+  # A root of an earlier package list is copied and given the packages it
+  # lacks, rather than made again from nothing.
+  local earlier
+  earlier=$(find "$cache" -maxdepth 2 -path "$cache/debian13-*/.kilvra-complete" -printf '%T@ %h\n' |
+    sort -rn | head -n 1 | cut -d' ' -f2-)
+  if [ -n "$earlier" ]; then
+    echo "Debian 13 root: starting from $earlier"
+    cp -a "$earlier" "$partial"
+    rm -f "$partial/.kilvra-complete"
+  fi
   # Everything debootstrap and apt mount inside the root belongs to this
   # mount namespace and goes with it.
   unshare --mount --propagation private --kill-child -- bash -euo pipefail -c '
     partial=$1 url=$2 repo=$3
-    debootstrap --variant=minbase trixie "$partial" "$url"
-    # Packages install, but no service starts inside the root.
-    printf "#!/bin/sh\nexit 101\n" > "$partial/usr/sbin/policy-rc.d"
-    chmod 755 "$partial/usr/sbin/policy-rc.d"
+    if [ ! -e "$partial/usr/sbin/policy-rc.d" ]; then
+      debootstrap --variant=minbase trixie "$partial" "$url"
+      # Packages install, but no service starts inside the root.
+      printf "#!/bin/sh\nexit 101\n" > "$partial/usr/sbin/policy-rc.d"
+      chmod 755 "$partial/usr/sbin/policy-rc.d"
+    fi
     cp /etc/resolv.conf "$partial/etc/resolv.conf" 2>/dev/null || true
     mount -t proc proc "$partial/proc"
     mount --rbind /dev "$partial/dev"
