@@ -24,7 +24,13 @@ if [ "$debian13" = yes ]; then
 fi
 
 scripts/build.sh
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF -DKILVRA_WERROR=ON >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-${KILVRA_CACHE_DIR:-/var/cache/kilvra}/ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKILVRA_SANITIZE=ON -DKILVRA_PROGRAMS=OFF -DKILVRA_WERROR=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 
 export LC_ALL=C.UTF-8
