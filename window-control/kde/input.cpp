@@ -94,6 +94,15 @@ std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
   return std::nullopt;
 }
 
+bool KdeInput::isX11Window(std::uint64_t window) {
+  auto list = desktop_.windows();
+  if (!list) return false;
+  for (const KWinWindow& candidate : list->windows) {
+    if (candidate.number == window) return candidate.x11 != 0;
+  }
+  return false;
+}
+
 std::optional<KeyLayout> KdeInput::currentLayout() {
   auto keymap = desktop_.input.keymap();
   if (!keymap) return std::nullopt;
@@ -176,9 +185,12 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
     keys.code = *code;
     typed.push_back({std::move(keys)});
   } else {
+    // An XWayland window gets only keys with an X keycode: a character the
+    // layout makes only on a key beyond them would be lost on the way.
+    const bool x11 = isX11Window(window);
     for (char32_t character : stroke.text) {
       auto keys = layout->presses(character);
-      if (!keys) return Delivery::unavailable;
+      if (!keys || (x11 && !reachesX11(*keys))) return Delivery::unavailable;
       typed.push_back(std::move(*keys));
     }
   }
