@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/utf8.h"
 #include "tests/window-control/conformance/harness.h"
 
 namespace kilvra::testing {
@@ -234,10 +235,25 @@ inline std::string longMixedText() {
   return text;
 }
 
-// What a terminal in raw mode receives for a text: a line feed is typed as
-// the Return key, which it reads as a carriage return.
-inline std::string asTyped(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', '\r');
+// More distinct characters than a keyboard map has free keys on its first
+// two levels: the Greek and Cyrillic alphabets, small and capital.
+inline std::string manyDistinctCharacters() {
+  std::u32string characters;
+  for (char32_t c = U'α'; c <= U'ω'; ++c) characters += c;
+  for (char32_t c = U'Α'; c <= U'Ω'; ++c) {
+    if (c != 0x3A2) characters += c;  // no capital final sigma
+  }
+  for (char32_t c = U'а'; c <= U'я'; ++c) characters += c;
+  for (char32_t c = U'А'; c <= U'Я'; ++c) characters += c;
+  std::string text;
+  for (char32_t c : characters) utf8::append(text, c);
+  return text;
+}
+
+// A terminal reads Return as a carriage return or a line feed, as it is
+// set up; a line feed typed arrives as either.
+inline std::string lineFeeds(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\n');
   return text;
 }
 
@@ -255,13 +271,14 @@ TYPED_TEST_P(Conformance, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window) {
   auto typed = [&](const std::string& what, const std::string& text) {
     Json reply = this->input(generation, {{"kind", "text"}, {"text", text}});
     EXPECT_TRUE(posted(reply)) << what << ": " << reply.dump();
-    expected += asTyped(text);
-    const std::string arrived = this->desktop().received("conformance x11 text", expected.size());
+    expected += text;
+    const std::string arrived = lineFeeds(this->desktop().received("conformance x11 text", expected.size()));
     EXPECT_EQ(arrived, expected) << what;
     return arrived == expected;
   };
   const std::string shifted = "~!@#$%^&*()_+{}|:\"<>?";
   ASSERT_TRUE(typed("the long mixed text", longMixedText()));
+  ASSERT_TRUE(typed("many distinct characters", manyDistinctCharacters()));
   ASSERT_TRUE(typed("shifted ASCII", shifted));
   ASSERT_TRUE(typed("a dollar between letters", "a$b"));
   // A layout with AltGr: its third-level characters, and the shifted ASCII
