@@ -120,11 +120,17 @@ bool KdeInput::press(const KeyPress& keys) {
   return sent;
 }
 
-bool KdeInput::canType(std::int32_t, const std::u32string& text) {
+bool KdeInput::canType(std::int32_t pid, const std::u32string& text) {
   auto layout = currentLayout();
   bool keys = layout.has_value();
+  // The window was brought forward before: an XWayland one takes only keys
+  // with an X keycode.
+  const auto active = focusedWindow(pid);
+  const bool x11 = active && isX11Window(*active);
   for (char32_t character : text) {
-    if (keys && !layout->presses(character)) keys = false;
+    if (!keys) break;
+    auto presses = layout->presses(character);
+    if (!presses || (x11 && !reachesX11(*presses))) keys = false;
   }
   // What the layout cannot make, the project's input method can, when the
   // user runs it and the window's text field takes its text.
