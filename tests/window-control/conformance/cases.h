@@ -267,9 +267,15 @@ TYPED_TEST_P(Conformance, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window) {
   std::string generation = this->select("conformance x11 text");
   ASSERT_FALSE(generation.empty());
   std::string expected;
-  // Each text is answered posted and arrives byte for byte after what came before.
-  auto typed = [&](const std::string& what, const std::string& text) {
+  // Each text is answered posted and arrives byte for byte after what came
+  // before; one with characters outside the user's keyboard map may instead
+  // be refused, with nothing typed, where the backend declares that.
+  auto typed = [&](const std::string& what, const std::string& text, bool outsideKeymap = false) {
     Json reply = this->input(generation, {{"kind", "text"}, {"text", text}});
+    if (outsideKeymap && this->answeredAsUnmet("text outside the keymap", reply)) {
+      EXPECT_EQ(lineFeeds(this->desktop().received("conformance x11 text", expected.size())), expected) << what;
+      return true;
+    }
     EXPECT_TRUE(posted(reply)) << what << ": " << reply.dump();
     expected += text;
     const std::string arrived = lineFeeds(this->desktop().received("conformance x11 text", expected.size()));
@@ -277,8 +283,8 @@ TYPED_TEST_P(Conformance, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window) {
     return arrived == expected;
   };
   const std::string shifted = "~!@#$%^&*()_+{}|:\"<>?";
-  ASSERT_TRUE(typed("the long mixed text", longMixedText()));
-  ASSERT_TRUE(typed("many distinct characters", manyDistinctCharacters()));
+  ASSERT_TRUE(typed("the long mixed text", longMixedText(), true));
+  ASSERT_TRUE(typed("many distinct characters", manyDistinctCharacters(), true));
   ASSERT_TRUE(typed("shifted ASCII", shifted));
   ASSERT_TRUE(typed("a dollar between letters", "a$b"));
   // A layout with AltGr: its third-level characters, and the shifted ASCII
