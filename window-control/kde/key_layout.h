@@ -53,9 +53,10 @@ class KeyLayout {
                                             const std::string& composeLocale);
 
   // The presses that type `character`, in order: one press when a key
-  // makes it (a key that X clients can receive before one they cannot) (tab, line feed and carriage return are the Tab and Return
-  // keys), otherwise a dead key's press and then the other key's. Nothing
-  // when the layout cannot make it either way.
+  // makes it (tab, line feed and carriage return are the Tab and Return
+  // keys; a key X clients can receive before one they cannot), otherwise a
+  // dead key's press and then the other key's. Nothing when the layout
+  // cannot make it either way.
   std::optional<KeyPresses> presses(char32_t character) const;
   // The key for a named key (letters as the layout places them).
   std::optional<std::uint32_t> key(NamedKey key) const;

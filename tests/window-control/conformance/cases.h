@@ -288,7 +288,7 @@ TYPED_TEST_P(Conformance, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window) {
   ASSERT_TRUE(typed("shifted ASCII", shifted));
   ASSERT_TRUE(typed("a dollar between letters", "a$b"));
   // A layout with AltGr: its third-level characters, and the shifted ASCII
-  // again, which it places on other keys and levels.
+  // again, which it places on other keys and levels (^ on a dead key).
   this->desktop().useLayout("de");
   ASSERT_TRUE(typed("the third level of de", "@€²³{[]}\\~|µ"));
   ASSERT_TRUE(typed("shifted ASCII on de", shifted));
@@ -422,8 +422,8 @@ TYPED_TEST_P(Conformance, ALockedSessionPausesWindowControl) {
 
 REGISTER_TYPED_TEST_SUITE_P(Conformance, ListNamesTheWindowAndItsApplication,
                             SelectionIsProvedBeforeEveryUseUntilTheWindowCloses, InputBringsTheSelectedWindowForward,
-                            TextArrivesExactlyWithAccentsCjkAndEmoji, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window,
-                            NamedKeysArriveAsTheirOwnBytes,
+                            TextArrivesExactlyWithAccentsCjkAndEmoji,
+                            ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window, NamedKeysArriveAsTheirOwnBytes,
                             ClickArrivesAtItsPoint, ScrollArrivesInItsDirection,
                             CaptureShowsTheWindowsOwnPixelsEvenWhenCovered, ALockedSessionPausesWindowControl);
 
