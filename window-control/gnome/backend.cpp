@@ -69,6 +69,7 @@ std::unique_ptr<OpenedBackend> openGnome() {
       [&d](Scheduler& mainThread) {
         if (!d.xwayland) return;
         d.xwayland->input.setScheduler(mainThread);
+        d.xwayland->input.setXWayland();
         d.xwayland->input.repairKeyboard();
       },
       [&d] {

@@ -76,6 +76,15 @@ std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
   return std::nullopt;
 }
 
+bool KdeInput::isX11Window(std::uint64_t window) {
+  auto list = desktop_.windows();
+  if (!list) return false;
+  for (const KWinWindow& candidate : list->windows) {
+    if (candidate.number == window) return candidate.x11 != 0;
+  }
+  return false;
+}
+
 std::optional<KeyLayout> KdeInput::currentLayout() {
   auto keymap = port_.keymap();
   if (!keymap) return std::nullopt;
@@ -93,11 +102,17 @@ bool KdeInput::press(const KeyPress& keys) {
   return sent;
 }
 
-bool KdeInput::canType(std::int32_t, const std::u32string& text) {
+bool KdeInput::canType(std::int32_t pid, const std::u32string& text) {
   auto layout = currentLayout();
   bool keys = layout.has_value();
+  // The window was brought forward before: an XWayland one takes only keys
+  // with an X keycode.
+  const auto active = focusedWindow(pid);
+  const bool x11 = active && isX11Window(*active);
   for (char32_t character : text) {
-    if (keys && !layout->presses(character)) keys = false;
+    if (!keys) break;
+    auto presses = layout->presses(character);
+    if (!presses || (x11 && !reachesX11(*presses))) keys = false;
   }
   // What the layout cannot make, the project's input method can, when the
   // user runs it and the window's text field takes its text.
@@ -158,9 +173,12 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
     keys.code = *code;
     typed.push_back({std::move(keys)});
   } else {
+    // An XWayland window gets only keys with an X keycode: a character the
+    // layout makes only on a key beyond them would be lost on the way.
+    const bool x11 = isX11Window(window);
     for (char32_t character : stroke.text) {
       auto keys = layout->presses(character);
-      if (!keys) return Delivery::unavailable;
+      if (!keys || (x11 && !reachesX11(*keys))) return Delivery::unavailable;
       typed.push_back(std::move(*keys));
     }
   }

@@ -39,6 +39,8 @@ class KdeInput final : public FocusInput {
  private:
   // The layout as KWin now uses it; nothing when its map cannot be read.
   std::optional<KeyLayout> currentLayout();
+  // Whether the window is an XWayland one, as KWin's window list says.
+  bool isX11Window(std::uint64_t window);
   // The window's frame when it shows at `point` (relative to it).
   std::optional<Rect> showsAt(std::uint64_t window, Point local);
   bool press(const KeyPress& press);

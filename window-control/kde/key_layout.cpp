@@ -18,6 +18,8 @@ namespace {
 
 // libxkbcommon numbers keys 8 above the kernel's evdev codes.
 constexpr std::uint32_t evdevOffset = 8;
+// The highest keycode the X protocol carries.
+constexpr xkb_keycode_t maxX11Keycode = 255;
 
 struct ContextDeleter {
   void operator()(xkb_context* context) const { xkb_context_unref(context); }
@@ -120,6 +122,13 @@ std::optional<xkb_keycode_t> keyWithSymbol(xkb_keymap* keymap, std::uint32_t gro
 
 }  // namespace
 
+bool reachesX11(const KeyPresses& presses) {
+  auto reaches = [](std::uint32_t code) { return code + evdevOffset <= maxX11Keycode; };
+  return std::all_of(presses.begin(), presses.end(), [&](const KeyPress& press) {
+    return reaches(press.code) && std::all_of(press.held.begin(), press.held.end(), reaches);
+  });
+}
+
 std::string userComposeLocale() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -180,24 +189,29 @@ void KeyLayout::build(xkb_context* context, xkb_keymap* keymap, std::uint32_t gr
   std::vector<SymbolPress> symbols;
   std::vector<SymbolPress> deadSymbols;
   std::set<xkb_keysym_t> seen;
-  for (const auto& combination : combinations) {
-    State state(xkb_state_new(keymap));
-    if (!state) continue;
-    xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, group);
-    for (xkb_keycode_t held : combination) xkb_state_update_key(state.get(), held, XKB_KEY_DOWN);
-    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
-      if (code < evdevOffset) continue;
-      KeyPress press;
-      for (xkb_keycode_t held : combination) press.held.push_back(held - evdevOffset);
-      press.code = code - evdevOffset;
-      // The symbol as applications read it, Caps Lock's capitals included.
-      const xkb_keysym_t symbol = xkb_state_key_get_one_sym(state.get(), code);
-      if (symbol != XKB_KEY_NoSymbol && seen.insert(symbol).second) {
-        (isDead(symbol) ? deadSymbols : symbols).push_back({symbol, press});
+  // Keys X clients can receive first, in every combination: maps give
+  // some characters to keys beyond X's keycodes too ($ and € to KEY_DOLLAR
+  // and KEY_EURO), which would otherwise win for having no modifier.
+  for (const bool beyondX11 : {false, true}) {
+    for (const auto& combination : combinations) {
+      State state(xkb_state_new(keymap));
+      if (!state) continue;
+      xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, group);
+      for (xkb_keycode_t held : combination) xkb_state_update_key(state.get(), held, XKB_KEY_DOWN);
+      for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
+        if (code < evdevOffset || (code > maxX11Keycode) != beyondX11) continue;
+        KeyPress press;
+        for (xkb_keycode_t held : combination) press.held.push_back(held - evdevOffset);
+        press.code = code - evdevOffset;
+        // The symbol as applications read it, Caps Lock's capitals included.
+        const xkb_keysym_t symbol = xkb_state_key_get_one_sym(state.get(), code);
+        if (symbol != XKB_KEY_NoSymbol && seen.insert(symbol).second) {
+          (isDead(symbol) ? deadSymbols : symbols).push_back({symbol, press});
+        }
+        const char32_t made = xkb_state_key_get_utf32(state.get(), code);
+        if (made == 0 || characters_.count(made)) continue;
+        characters_.emplace(made, KeyPresses{std::move(press)});
       }
-      const char32_t made = xkb_state_key_get_utf32(state.get(), code);
-      if (made == 0 || characters_.count(made)) continue;
-      characters_.emplace(made, KeyPresses{std::move(press)});
     }
   }
   // A character a single key makes keeps that key.

@@ -27,6 +27,11 @@ struct KeyPress {
 // the key it combines with.
 using KeyPresses = std::vector<KeyPress>;
 
+// Whether X clients (behind XWayland) can receive every key of the
+// presses: X keycodes end at 255, so evdev codes above 247 (such as
+// KEY_DOLLAR and KEY_EURO, which common maps give $ and €) never reach them.
+bool reachesX11(const KeyPresses& presses);
+
 // What a keyboard layout can type, worked out with libxkbcommon from the
 // keyboard map KWin uses, in one group (the layout the user has chosen) and
 // with Caps Lock as it stands: for each character, the key and the modifier
@@ -49,8 +54,9 @@ class KeyLayout {
 
   // The presses that type `character`, in order: one press when a key
   // makes it (tab, line feed and carriage return are the Tab and Return
-  // keys), otherwise a dead key's press and then the other key's. Nothing
-  // when the layout cannot make it either way.
+  // keys; a key X clients can receive before one they cannot), otherwise a
+  // dead key's press and then the other key's. Nothing when the layout
+  // cannot make it either way.
   std::optional<KeyPresses> presses(char32_t character) const;
   // The key for a named key (letters as the layout places them).
   std::optional<std::uint32_t> key(NamedKey key) const;

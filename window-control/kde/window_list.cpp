@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kilvra::windowcontrol {
 
@@ -41,6 +42,8 @@ std::optional<KWinWindow> parseWindow(const Json& entry) {
   read(entry, "hidden", window.hidden);
   read(entry, "onDesktop", window.onDesktop);
   read(entry, "stacking", window.stacking);
+  std::int64_t x11 = 0;
+  if (read(entry, "x11", x11) && x11 > 0 && x11 <= UINT32_MAX) window.x11 = static_cast<std::uint32_t>(x11);
   return window;
 }
 

@@ -28,6 +28,7 @@ struct KWinWindow {
   bool hidden = false;
   bool onDesktop = true;
   std::int64_t stacking = 0;  // higher is nearer the front
+  std::uint32_t x11 = 0;      // the X window of an XWayland window; 0 for a Wayland one
 };
 
 // The script's answer to "list": every window, front-most first, and the

@@ -1,5 +1,7 @@
 #include "window-control/x11/backend.h"
 
+#include <cstdlib>
+
 #include "window-control/linux/image_encoder.h"
 #include "window-control/x11/capture.h"
 #include "window-control/x11/catalogue.h"
@@ -37,6 +39,8 @@ std::unique_ptr<OpenedBackend> openX11() {
         // Idle keyboard bindings are given back by jobs on the main queue;
         // what an earlier run that was killed left borrowed goes back first.
         d.input.setScheduler(mainThread);
+        // In a Wayland session the display is XWayland's.
+        if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) d.input.setXWayland();
         d.input.repairKeyboard();
       },
       [&d] { d.input.restoreKeyboard(); },

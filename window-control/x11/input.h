@@ -40,6 +40,8 @@ class X11Input final : public FocusInput {
   // Stops typing before its next batch of strokes: the program is ending.
   // Safe from any thread.
   void endTyping() { keyboard_.end(); }
+  // The display is XWayland's (see X11Keyboard::setXWayland).
+  void setXWayland() { keyboard_.setXWayland(); }
   // Gives back keycodes that killed processes left borrowed.
   void repairKeyboard() { keyboard_.repair(); }
   // The main queue, where idle keyboard bindings are given back.

@@ -65,6 +65,10 @@ class X11Keyboard {
   // Whether XTest can deliver key strokes on the current display.
   bool available();
 
+  // The display is XWayland's, where a key held with the level-three key
+  // reaches clients on its first two levels only: spare keycodes get two.
+  void setXWayland() { xwayland_ = true; }
+
   // An input request begins: map changes made by other clients before now
   // are the map it reads; one made from now on ends its typing.
   void startRequest();
@@ -226,6 +230,7 @@ class X11Keyboard {
   std::vector<std::pair<unsigned long, unsigned long>> ownRequests_;
   bool changedByOthers_ = false;  // another client changed the map since the request began
   bool xkbRowsTaken_ = true;      // the server has not refused an XKB map change on this connection
+  bool xwayland_ = false;         // the display is XWayland's (setXWayland)
   std::atomic<bool> ending_{false};
 };
 

@@ -199,7 +199,10 @@ bool X11Keyboard::refresh(Display* display) {
       XkbFreeKeyboard(xkb, 0, True);
     }
   }
-  const int levels = fourLevelType_ >= 0 ? 4 : std::min(width_, 2);
+  // On XWayland a client translates a key held with the level-three key as
+  // its first or second level (xdotool's ISO_Level3_Shift+less types "<"
+  // there), so spare keycodes have two levels.
+  const int levels = fourLevelType_ >= 0 && !xwayland_ ? 4 : std::min(width_, 2);
   // A binding stays ours while its keycode still holds its symbol; a keycode
   // that someone else changed meanwhile is no longer ours to give back.
   std::set<std::uint8_t> ours;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/utf8.h"
 #include "tests/window-control/conformance/harness.h"
 
 namespace kilvra::testing {
@@ -213,6 +214,86 @@ TYPED_TEST_P(Conformance, TextArrivesExactlyWithAccentsCjkAndEmoji) {
   EXPECT_EQ(this->desktop().received("conformance text", text.size()), text);
 }
 
+// A long text of many distinct characters outside the keymap (combining
+// marks, joined emoji, right-to-left scripts), with a line feed about every
+// 60 characters, as the host sends a pasted paragraph.
+inline std::string longMixedText() {
+  const std::string piece = "mix é e\u0301 日本 👩\u200d💻 👍🏽 שלום مرحبا ß\t";
+  auto characters = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  std::string text;
+  std::size_t line = 0;
+  while (characters(text) < 2000) {
+    text += piece;
+    line += characters(piece);
+    if (line >= 60) {
+      text += '\n';
+      line = 0;
+    }
+  }
+  return text;
+}
+
+// More distinct characters than a keyboard map has free keys on its first
+// two levels: the Greek and Cyrillic alphabets, small and capital.
+inline std::string manyDistinctCharacters() {
+  std::u32string characters;
+  for (char32_t c = U'α'; c <= U'ω'; ++c) characters += c;
+  for (char32_t c = U'Α'; c <= U'Ω'; ++c) {
+    if (c != 0x3A2) characters += c;  // no capital final sigma
+  }
+  for (char32_t c = U'а'; c <= U'я'; ++c) characters += c;
+  for (char32_t c = U'А'; c <= U'Я'; ++c) characters += c;
+  std::string text;
+  for (char32_t c : characters) utf8::append(text, c);
+  return text;
+}
+
+// A terminal reads Return as a carriage return or a line feed, as it is
+// set up; a line feed typed arrives as either.
+inline std::string lineFeeds(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+TYPED_TEST_P(Conformance, ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window) {
+  struct LayoutBack {
+    DesktopHarness& desktop;
+    ~LayoutBack() { desktop.useLayout("us"); }
+  } layoutBack{this->desktop()};
+  this->desktop().useLayout("us");
+  this->desktop().open("conformance x11 text", TargetKind::x11Text);
+  std::string generation = this->select("conformance x11 text");
+  ASSERT_FALSE(generation.empty());
+  std::string expected;
+  // Each text is answered posted and arrives byte for byte after what came
+  // before; one with characters outside the user's keyboard map may instead
+  // be refused, with nothing typed, where the backend declares that.
+  auto typed = [&](const std::string& what, const std::string& text, bool outsideKeymap = false) {
+    Json reply = this->input(generation, {{"kind", "text"}, {"text", text}});
+    if (outsideKeymap && this->answeredAsUnmet("text outside the keymap", reply)) {
+      EXPECT_EQ(lineFeeds(this->desktop().received("conformance x11 text", expected.size())), expected) << what;
+      return true;
+    }
+    EXPECT_TRUE(posted(reply)) << what << ": " << reply.dump();
+    expected += text;
+    const std::string arrived = lineFeeds(this->desktop().received("conformance x11 text", expected.size()));
+    EXPECT_EQ(arrived, expected) << what;
+    return arrived == expected;
+  };
+  const std::string shifted = "~!@#$%^&*()_+{}|:\"<>?";
+  ASSERT_TRUE(typed("the long mixed text", longMixedText(), true));
+  ASSERT_TRUE(typed("many distinct characters", manyDistinctCharacters(), true));
+  ASSERT_TRUE(typed("shifted ASCII", shifted));
+  ASSERT_TRUE(typed("a dollar between letters", "a$b"));
+  // A layout with AltGr: its third-level characters, and the shifted ASCII
+  // again, which it places on other keys and levels (^ on a dead key).
+  this->desktop().useLayout("de");
+  ASSERT_TRUE(typed("the third level of de", "@€²³{[]}\\~|µ"));
+  ASSERT_TRUE(typed("shifted ASCII on de", shifted));
+}
+
 TYPED_TEST_P(Conformance, NamedKeysArriveAsTheirOwnBytes) {
   this->desktop().open("conformance keys", TargetKind::text);
   std::string generation = this->select("conformance keys");
@@ -341,7 +422,8 @@ TYPED_TEST_P(Conformance, ALockedSessionPausesWindowControl) {
 
 REGISTER_TYPED_TEST_SUITE_P(Conformance, ListNamesTheWindowAndItsApplication,
                             SelectionIsProvedBeforeEveryUseUntilTheWindowCloses, InputBringsTheSelectedWindowForward,
-                            TextArrivesExactlyWithAccentsCjkAndEmoji, NamedKeysArriveAsTheirOwnBytes,
+                            TextArrivesExactlyWithAccentsCjkAndEmoji,
+                            ShiftedAltGrAndLongTextsArriveExactlyInAnX11Window, NamedKeysArriveAsTheirOwnBytes,
                             ClickArrivesAtItsPoint, ScrollArrivesInItsDirection,
                             CaptureShowsTheWindowsOwnPixelsEvenWhenCovered, ALockedSessionPausesWindowControl);
 

@@ -108,6 +108,8 @@ class FakeHarness final : public DesktopHarness {
   }
 
   void lock(bool locked) override { desktop.isLocked = locked; }
+  // The fakes type any character on any layout.
+  void useLayout(const std::string&) override {}
 
   FakeDesktop desktop;
   LinuxImageEncoder encoder;
@@ -133,7 +135,8 @@ class FakeHarness final : public DesktopHarness {
         if (stroke->key) {
           to.bytes += terminalBytes(*stroke->key, stroke->modifiers);
         } else {
-          for (char32_t c : stroke->text) utf8::append(to.bytes, c);
+          // A line feed is typed as Return, which a raw terminal reads as a carriage return.
+          for (char32_t c : stroke->text) utf8::append(to.bytes, c == U'\n' ? U'\r' : c);
         }
       } else if (const auto* click = std::get_if<FakeDesktop::Click>(&posted.event)) {
         to.reports.push_back({PointerReport::Kind::press, click->location.fraction.x, click->location.fraction.y});

@@ -17,6 +17,7 @@ using Json = nlohmann::json;
 // What a target window is for.
 enum class TargetKind {
   text,     // a terminal whose program keeps every byte it receives (raw mode, no echo)
+  x11Text,  // the same as an X11 client: on a Wayland desktop, a terminal on XWayland
   pointer,  // a terminal whose program keeps the pointer reports it receives
   colour,   // a window showing one colour
 };
@@ -50,6 +51,11 @@ class DesktopHarness {
   virtual std::vector<PointerReport> pointerReports(const std::string& title, std::size_t count) = 0;
   // Locks or unlocks the session the way this desktop's lock screen would.
   virtual void lock(bool locked) = 0;
+
+  // Makes `layout` the keyboard layout the user types with: "us", or "de",
+  // whose third level (AltGr) holds characters such as @ and €. Returns once
+  // the desktop's keyboard map has it.
+  virtual void useLayout(const std::string& layout) = 0;
 
   // How far a reported pointer position may lie from the point sent, as a
   // fraction of the window (a terminal reports whole cells).

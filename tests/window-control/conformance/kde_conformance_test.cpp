@@ -111,6 +111,16 @@ class KdeHarness final : public DesktopHarness {
 
   double pointerTolerance() const override { return 2.0 / rows; }
 
+  // The session's layouts are kilvra (US with a few extras) and de; the
+  // keyboard service switches between them and answers once KWin has.
+  void useLayout(const std::string& layout) override {
+    int status = -1;
+    session_->dbusSend(std::string("--dest=org.kde.keyboard /Layouts org.kde.KeyboardLayouts.setLayout uint32:") +
+                           (layout == "de" ? "1" : "0"),
+                       &status);
+    EXPECT_EQ(status, 0) << layout;
+  }
+
   // Fake input types through the user's layout; the test layout has no
   // CJK, Hangul, Greek or skin-tone modifier.
   std::map<std::string, std::string> unmet() const override {

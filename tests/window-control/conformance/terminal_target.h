@@ -53,6 +53,7 @@ inline std::vector<std::string> xtermTarget(const std::string& launcher, const s
   std::string command;
   switch (kind) {
     case TargetKind::text:
+    case TargetKind::x11Text:
       command = "stty raw -echo; touch '" + ready.string() + "'; exec cat > '" + record.string() + "'";
       break;
     case TargetKind::pointer:

@@ -122,6 +122,13 @@ class X11Harness final : public DesktopHarness {
     EXPECT_EQ(status, 0);
   }
 
+  // setxkbmap has the server load the layout before it returns.
+  void useLayout(const std::string& layout) override {
+    int status = -1;
+    display_->run("setxkbmap -layout " + layout, &status);
+    EXPECT_EQ(status, 0) << layout;
+  }
+
   // A cell of 80 x 24 is 1/80 by 1/24; the border may shift a report by one.
   double pointerTolerance() const override { return 2.0 / rows; }
 

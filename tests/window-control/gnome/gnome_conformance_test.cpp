@@ -115,6 +115,17 @@ class GnomeHarness final : public DesktopHarness {
   // The session mode the shell's lock screen puts the shell in.
   void lock(bool locked) override { helper(locked ? "Lock" : "Unlock"); }
 
+  // The user's input sources, as the keyboard settings write them; the
+  // shell hands the layout to XWayland, whose key AE11 (keycode 20) then
+  // shows ß on de and the minus on us.
+  void useLayout(const std::string& layout) override {
+    gnome_->run("gsettings set org.gnome.desktop.input-sources sources \"[('xkb', '" + layout + "')]\"");
+    const std::string symbol = layout == "de" ? "ssharp" : "minus";
+    EXPECT_TRUE(waitUntil([&] {
+      return gnome_->run("xmodmap -pke | grep '^keycode  20 = '").find("= " + symbol + " ") != std::string::npos;
+    })) << layout;
+  }
+
   // The window's frame includes the title bar the shell draws for an X11
   // client, which shifts a point by a little over one row.
   double pointerTolerance() const override { return 2.5 / rows; }

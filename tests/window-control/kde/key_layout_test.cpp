@@ -59,8 +59,26 @@ TEST(KeyLayoutTest, EachCharacterGetsTheKeyAndLevelThatMakeIt) {
       {"us,de", 0, false, U'ß', std::nullopt},
       {"us,de", 1, false, U'ß', one({}, KEY_MINUS)},
       {"us,de", 1, false, U'z', one({}, KEY_Y)},
+      // The maps also give $ and € to KEY_DOLLAR and KEY_EURO, beyond the
+      // keycodes X clients can receive: the keys of the layout come first.
+      {"us,de", 0, false, U'$', one({KEY_LEFTSHIFT}, KEY_4)},
+      {"us,de", 1, false, U'$', one({KEY_LEFTSHIFT}, KEY_4)},
+      {"us,de", 1, false, U'€', one({KEY_RIGHTALT}, KEY_E)},
   };
   for (const Case& c : cases) check(c);
+}
+
+TEST(KeyLayoutTest, OnlyKeysWithAnX11KeycodeReachXWaylandWindows) {
+  EXPECT_TRUE(reachesX11(one({KEY_LEFTSHIFT}, KEY_4)));
+  EXPECT_TRUE(reachesX11({KeyPress{{}, KEY_EQUAL}, KeyPress{{}, KEY_E}}));
+  EXPECT_FALSE(reachesX11(one({}, KEY_DOLLAR)));
+  EXPECT_FALSE(reachesX11(one({KEY_LEFTSHIFT}, KEY_EURO)));
+  // A US layout has € on KEY_EURO alone: a Wayland window can get it, an X one cannot.
+  auto us = KeyLayout::fromNames("us", "", 0, false, utf8Locale);
+  ASSERT_TRUE(us);
+  auto euro = us->presses(U'€');
+  ASSERT_TRUE(euro);
+  EXPECT_FALSE(reachesX11(*euro));
 }
 
 // German keys: ´ (dead acute, Shift: dead grave) left of Backspace, ^ (dead

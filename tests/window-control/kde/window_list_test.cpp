@@ -25,6 +25,25 @@ TEST(WindowListTest, WindowsComeFrontMostFirstAndMalformedEntriesAreLeftOut) {
   EXPECT_FALSE(parseWindowList(Json{{"error", "unknown task"}}));
 }
 
+TEST(WindowListTest, AnXWaylandWindowCarriesItsXWindow) {
+  Json x11 = entry("{x}", 0, 0, 0, 100, 100);
+  x11["x11"] = 0x1200007;
+  Json wayland = entry("{w}", 1, 0, 0, 100, 100);
+  wayland["x11"] = 0;
+  Json wrong = entry("{n}", 2, 0, 0, 100, 100);
+  wrong["x11"] = -5;
+  Json huge = entry("{h}", 3, 0, 0, 100, 100);
+  huge["x11"] = 1LL << 40;
+  auto list = parseWindowList(Json{{"active", ""}, {"windows", {x11, wayland, wrong, huge}}});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->windows.size(), 4u);
+  // Front-most first: {h}, {n}, {w}, {x}. An X window that is no 32-bit id counts as none.
+  EXPECT_EQ(list->windows[0].x11, 0u);
+  EXPECT_EQ(list->windows[1].x11, 0u);
+  EXPECT_EQ(list->windows[2].x11, 0u);
+  EXPECT_EQ(list->windows[3].x11, 0x1200007u);
+}
+
 TEST(WindowListTest, ThePointShowsTheFrontMostWindowOnScreenThatHoldsIt) {
   Json minimized = entry("{front}", 5, 0, 0, 50, 50);
   minimized["minimized"] = true;

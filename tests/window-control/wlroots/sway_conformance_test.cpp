@@ -80,6 +80,7 @@ class SwayHarness final : public DesktopHarness {
     std::string command;
     switch (kind) {
       case TargetKind::text:
+      case TargetKind::x11Text:
         command = "stty raw -echo; : > " + ready + "; exec cat > '" + record + "'";
         break;
       case TargetKind::pointer:
@@ -94,7 +95,12 @@ class SwayHarness final : public DesktopHarness {
         command = "printf '\\033[?25l'; : > " + ready + "; exec sleep 600";
         break;
     }
-    ASSERT_TRUE(sway_->exec("foot " + options + " -- sh -c \"" + command + "\""));
+    if (kind == TargetKind::x11Text) {
+      // An xterm on sway's XWayland.
+      ASSERT_TRUE(sway_->exec("env LC_ALL=C.UTF-8 xterm -u8 -T '" + title + "' -e sh -c \"" + command + "\""));
+    } else {
+      ASSERT_TRUE(sway_->exec("foot " + options + " -- sh -c \"" + command + "\""));
+    }
     opened_.push_back(title);
     ASSERT_TRUE(sway_->waitForView(title, 30s)) << title;
     std::ofstream(ready + ".go").put('\n');
@@ -170,6 +176,12 @@ class SwayHarness final : public DesktopHarness {
       const std::string socket = sway_->directory() + "/run/wayland-1";
       EXPECT_TRUE(waitFor([&] { return !windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user, socket); }));
     }
+  }
+
+  // The layout the user configures for every keyboard; window-control's
+  // virtual keyboard brings its own map, which must type the same whatever it is.
+  void useLayout(const std::string& layout) override {
+    EXPECT_TRUE(sway_->command("input * xkb_layout " + layout)) << layout;
   }
 
   // foot's cells are about 1/160 of the window's width and 1/40 of its height.
