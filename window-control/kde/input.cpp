@@ -77,7 +77,7 @@ std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
 }
 
 bool KdeInput::isX11Window(std::uint64_t window) {
-  auto list = desktop_.windows();
+  auto list = port_.windows();
   if (!list) return false;
   for (const KWinWindow& candidate : list->windows) {
     if (candidate.number == window) return candidate.x11 != 0;
