@@ -54,6 +54,9 @@ struct ShellPicture {
 // reason. Made only on the main thread.
 class GnomeShellClient {
  public:
+  // The extension's refusal of a caller that is not the installed window-control.
+  static constexpr const char* notAllowed = "org.kilvra.WindowControl1.Error.NotAllowed";
+
   GnomeShellClient();
   ~GnomeShellClient();
   GnomeShellClient(const GnomeShellClient&) = delete;
