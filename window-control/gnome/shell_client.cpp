@@ -2,9 +2,15 @@
 
 #include <systemd/sd-bus.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
 
@@ -36,9 +42,12 @@ Failure malformed() {
   return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "The window-control extension gave an answer of the wrong shape."};
 }
 
-// Calls `member`; `append` adds the arguments to the message.
+using Vet = std::function<std::optional<Failure>(const char* sender)>;
+
+// Calls `member`; `append` adds the arguments to the message. The answer
+// counts only when `vet` accepts the connection that sent it.
 template <class Append>
-Result<Message> call(sd_bus* bus, const char* member, Append append) {
+Result<Message> call(sd_bus* bus, const Vet& vet, const char* member, Append append) {
   if (!bus) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
   sd_bus_message* raw = nullptr;
   int result = sd_bus_message_new_method_call(bus, &raw, service, objectPath, interfaceName, member);
@@ -54,11 +63,13 @@ Result<Message> call(sd_bus* bus, const char* member, Append append) {
     return failure;
   }
   sd_bus_error_free(&error);
-  return Message(reply);
+  Message answer(reply);
+  if (auto refused = vet(sd_bus_message_get_sender(answer.get()))) return *refused;
+  return answer;
 }
 
-Result<Message> call(sd_bus* bus, const char* member) {
-  return call(bus, member, [](sd_bus_message*) { return true; });
+Result<Message> call(sd_bus* bus, const Vet& vet, const char* member) {
+  return call(bus, vet, member, [](sd_bus_message*) { return true; });
 }
 
 Result<ShellOutcome> outcome(Result<Message> reply) {
@@ -75,7 +86,33 @@ Result<ShellOutcome> outcome(Result<Message> reply) {
 
 }  // namespace
 
-GnomeShellClient::GnomeShellClient() = default;
+bool isGnomeShell(std::int32_t pid) {
+  struct stat owner {};
+  if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 || owner.st_uid != ::getuid()) {
+    return false;
+  }
+  auto executable = executablePath(pid);
+  return executable && std::filesystem::path(*executable).filename() == "gnome-shell";
+}
+
+GnomeShellClient::GnomeShellClient(ShellCheck isShell) : isShell_(std::move(isShell)) {}
+
+std::optional<Failure> GnomeShellClient::foreign(const char* sender) {
+  if (sender && !shellSender_.empty() && shellSender_ == sender) return std::nullopt;
+  // The bus daemon's word on the process behind the connection, which the
+  // connection cannot choose. Unique names are never reused, so the answer
+  // is kept for the name.
+  sd_bus_creds* creds = nullptr;
+  pid_t pid = 0;
+  const bool known = sender && bus_ && sd_bus_get_name_creds(bus_, sender, SD_BUS_CREDS_PID, &creds) >= 0 &&
+                     sd_bus_creds_get_pid(creds, &pid) >= 0;
+  sd_bus_creds_unref(creds);
+  if (known && isShell_ && isShell_(static_cast<std::int32_t>(pid))) {
+    shellSender_ = sender;
+    return std::nullopt;
+  }
+  return Failure{notTheShell, 1, "The window-control extension's name is held by another program than GNOME Shell."};
+}
 
 GnomeShellClient::~GnomeShellClient() {
   if (bus_) sd_bus_flush_close_unref(bus_);
@@ -94,7 +131,7 @@ sd_bus* GnomeShellClient::bus() {
 }
 
 Result<ShellStatus> GnomeShellClient::status() {
-  auto reply = call(bus(), "Status");
+  auto reply = call(bus(), vetting(), "Status");
   if (!reply) return reply.failure();
   int allowed = 0;
   int locked = 0;
@@ -104,7 +141,7 @@ Result<ShellStatus> GnomeShellClient::status() {
 }
 
 Result<bool> GnomeShellClient::requestPermission() {
-  auto reply = call(bus(), "RequestPermission");
+  auto reply = call(bus(), vetting(), "RequestPermission");
   if (!reply) return reply.failure();
   int allowed = 0;
   if (sd_bus_message_read(reply->get(), "b", &allowed) < 0) return malformed();
@@ -112,7 +149,7 @@ Result<bool> GnomeShellClient::requestPermission() {
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
-  auto reply = call(bus(), "ListWindows");
+  auto reply = call(bus(), vetting(), "ListWindows");
   if (!reply) return reply.failure();
   sd_bus_message* m = reply->get();
   if (sd_bus_message_enter_container(m, 'a', "(tissssiiiibtbbbbb)") < 0) return malformed();
@@ -149,7 +186,7 @@ Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
 }
 
 Result<bool> GnomeShellClient::activate(std::uint64_t window) {
-  auto reply = call(bus(), "Activate", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  auto reply = call(bus(), vetting(), "Activate", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
   if (!reply) return reply.failure();
   int focused = 0;
   if (sd_bus_message_read(reply->get(), "b", &focused) < 0) return malformed();
@@ -157,7 +194,7 @@ Result<bool> GnomeShellClient::activate(std::uint64_t window) {
 }
 
 Result<std::uint64_t> GnomeShellClient::focusedWindow() {
-  auto reply = call(bus(), "FocusedWindow");
+  auto reply = call(bus(), vetting(), "FocusedWindow");
   if (!reply) return reply.failure();
   std::uint64_t window = 0;
   if (sd_bus_message_read(reply->get(), "t", &window) < 0) return malformed();
@@ -165,14 +202,14 @@ Result<std::uint64_t> GnomeShellClient::focusedWindow() {
 }
 
 Result<ShellOutcome> GnomeShellClient::commitText(std::uint64_t window, const std::string& text) {
-  return outcome(call(bus(), "CommitText", [&](sd_bus_message* m) {
+  return outcome(call(bus(), vetting(), "CommitText", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "ts", window, text.c_str()) >= 0;
   }));
 }
 
 Result<ShellOutcome> GnomeShellClient::pressKey(std::uint64_t window, const std::vector<std::uint32_t>& modifiers,
                                                 std::uint32_t keyval) {
-  return outcome(call(bus(), "PressKey", [&](sd_bus_message* m) {
+  return outcome(call(bus(), vetting(), "PressKey", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "t", window) >= 0 &&
            sd_bus_message_append_array(m, 'u', modifiers.data(), modifiers.size() * sizeof(std::uint32_t)) >= 0 &&
            sd_bus_message_append(m, "u", keyval) >= 0;
@@ -180,17 +217,17 @@ Result<ShellOutcome> GnomeShellClient::pressKey(std::uint64_t window, const std:
 }
 
 Result<ShellOutcome> GnomeShellClient::click(std::uint64_t window, double x, double y) {
-  return outcome(call(bus(), "Click", [&](sd_bus_message* m) { return sd_bus_message_append(m, "tdd", window, x, y) >= 0; }));
+  return outcome(call(bus(), vetting(), "Click", [&](sd_bus_message* m) { return sd_bus_message_append(m, "tdd", window, x, y) >= 0; }));
 }
 
 Result<ShellOutcome> GnomeShellClient::scroll(std::uint64_t window, double x, double y, std::int32_t steps) {
-  return outcome(call(bus(), "Scroll", [&](sd_bus_message* m) {
+  return outcome(call(bus(), vetting(), "Scroll", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "tddi", window, x, y, steps) >= 0;
   }));
 }
 
 Result<ShellPicture> GnomeShellClient::capture(std::uint64_t window) {
-  auto reply = call(bus(), "Capture", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  auto reply = call(bus(), vetting(), "Capture", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
   if (!reply) return reply.failure();
   ShellPicture picture;
   const void* bytes = nullptr;

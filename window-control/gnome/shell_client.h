@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,16 +49,26 @@ struct ShellPicture {
   std::vector<std::uint8_t> png;
 };
 
+// Whether process `pid` is GNOME Shell: a process of this user whose
+// executable is named "gnome-shell".
+bool isGnomeShell(std::int32_t pid);
+
 // The window-control extension inside GNOME Shell, over one session-bus
 // connection (sd-bus) kept for the life of the program. Every call waits
 // for its answer, bounded; a failure carries the extension's or the bus's
-// reason. Made only on the main thread.
+// reason. An answer counts only when it comes from the shell's own
+// connection (`isShell` of the process the bus daemon names for it): while
+// the shell does not hold the extension's name, any process of the user
+// could. Made only on the main thread.
 class GnomeShellClient {
  public:
+  using ShellCheck = std::function<bool(std::int32_t pid)>;
+  // The answer came from a connection that is not the shell's.
+  static constexpr const char* notTheShell = "org.kilvra.WindowControl1.Error.NotTheShell";
   // The extension's refusal of a caller that is not the installed window-control.
   static constexpr const char* notAllowed = "org.kilvra.WindowControl1.Error.NotAllowed";
 
-  GnomeShellClient();
+  explicit GnomeShellClient(ShellCheck isShell = isGnomeShell);
   ~GnomeShellClient();
   GnomeShellClient(const GnomeShellClient&) = delete;
   GnomeShellClient& operator=(const GnomeShellClient&) = delete;
@@ -75,7 +86,15 @@ class GnomeShellClient {
 
  private:
   sd_bus* bus();
+  // Says why an answer from `sender` does not count; nothing when it does.
+  std::optional<Failure> foreign(const char* sender);
+  std::function<std::optional<Failure>(const char*)> vetting() {
+    return [this](const char* sender) { return foreign(sender); };
+  }
 
+  ShellCheck isShell_;
+  // The unique bus name last found to be the shell's.
+  std::string shellSender_;
   sd_bus* bus_ = nullptr;
 };
 
