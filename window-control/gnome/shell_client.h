@@ -56,10 +56,10 @@ bool isGnomeShell(std::int32_t pid);
 // The window-control extension inside GNOME Shell, over one session-bus
 // connection (sd-bus) kept for the life of the program. Every call waits
 // for its answer, bounded; a failure carries the extension's or the bus's
-// reason. An answer counts only when it comes from the shell's own
-// connection (`isShell` of the process the bus daemon names for it): while
-// the shell does not hold the extension's name, any process of the user
-// could. Made only on the main thread.
+// reason. Calls go only to the shell's own connection (`isShell` of the
+// process the bus daemon names for the holder of the extension's name):
+// while the shell does not hold that name, any process of the user could,
+// and it is then sent nothing. Made only on the main thread.
 class GnomeShellClient {
  public:
   using ShellCheck = std::function<bool(std::int32_t pid)>;
@@ -86,15 +86,13 @@ class GnomeShellClient {
 
  private:
   sd_bus* bus();
-  // Says why an answer from `sender` does not count; nothing when it does.
-  std::optional<Failure> foreign(const char* sender);
-  std::function<std::optional<Failure>(const char*)> vetting() {
-    return [this](const char* sender) { return foreign(sender); };
-  }
+  // The unique bus name of the connection that holds the extension's name,
+  // when it is the shell's; a failure when nobody or another program holds it.
+  Result<std::string> shellConnection();
 
   ShellCheck isShell_;
   // The unique bus name last found to be the shell's.
-  std::string shellSender_;
+  std::string shellConnection_;
   sd_bus* bus_ = nullptr;
 };
 

@@ -1,8 +1,9 @@
 // The client of the window-control extension against a private D-Bus
 // daemon, where the test itself holds the extension's name: only GNOME
 // Shell's own connection is taken for the extension, so a process that
-// holds the name while the shell does not is not believed, and window-control
-// does not take the desktop for GNOME's on its word.
+// holds the name while the shell does not is sent nothing (no text typed,
+// no request) and window-control does not take the desktop for GNOME's on
+// its word.
 #include "window-control/gnome/shell_client.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ class GnomeShellClientTest : public ::testing::Test {
 };
 ChildProcess* GnomeShellClientTest::daemon_ = nullptr;
 
-TEST_F(GnomeShellClientTest, AnAnswerFromAnotherProgramThanTheShellIsNotTheExtensions) {
+TEST_F(GnomeShellClientTest, AnotherProgramThanTheShellHoldingTheExtensionsNameIsSentNothing) {
   ImpostorExtension impostor;
   // The process at the other end is this test, not gnome-shell.
   EXPECT_FALSE(isGnomeShell(static_cast<std::int32_t>(::getpid())));
@@ -89,7 +90,7 @@ TEST_F(GnomeShellClientTest, AnAnswerFromAnotherProgramThanTheShellIsNotTheExten
     ASSERT_FALSE(status);
     EXPECT_EQ(status.failure().domain, GnomeShellClient::notTheShell);
   }
-  EXPECT_EQ(impostor.asked, 2);
+  EXPECT_EQ(impostor.asked, 0);
 
   // The same answer is taken from a connection that counts as the shell's.
   std::int32_t checked = 0;
@@ -101,6 +102,14 @@ TEST_F(GnomeShellClientTest, AnAnswerFromAnotherProgramThanTheShellIsNotTheExten
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->allowed);
   EXPECT_EQ(checked, static_cast<std::int32_t>(::getpid()));
+  EXPECT_EQ(impostor.asked, 1);
+}
+
+TEST_F(GnomeShellClientTest, NobodyHoldingTheExtensionsNameIsNoExtension) {
+  GnomeShellClient client([](std::int32_t) { return true; });
+  auto status = client.status();
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.failure().domain, GnomeShellClient::notAllowed);
 }
 
 }  // namespace
