@@ -109,7 +109,7 @@ TEST(Output, AnAnswerDeeperOrLongerThanItsLimitsIsRefusedUnparsed) {
   const std::string deep = std::string(4u << 20, '[');
   const Case cases[] = {
       {"3", 0},
-      {R"({"a":[1,{"b":[]}]})", 3},
+      {R"({"a":[1,{"b":[]}]})", 4},
       {R"(["[[[", "\"[{", {}])", 2},
       {"]]][[", 2},
       {std::string(129, '[') + std::string(129, ']'), 129},

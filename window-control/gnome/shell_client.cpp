@@ -50,7 +50,7 @@ Result<Message> call(sd_bus* bus, const Result<std::string>& shell, const char* 
   if (!bus) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
   if (!shell) return shell.failure();
   sd_bus_message* raw = nullptr;
-  int result = sd_bus_message_new_method_call(bus, &raw, shell->c_str(), objectPath, interfaceName, member);
+  int result = sd_bus_message_new_method_call(bus, &raw, shell.value().c_str(), objectPath, interfaceName, member);
   if (result < 0) return Failure{"org.freedesktop.DBus.Error.NoMemory", 1, std::strerror(-result)};
   Message request(raw);
   if (!append(request.get())) return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "A request could not be built."};
