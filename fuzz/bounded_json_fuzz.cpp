@@ -3,6 +3,8 @@
 // text, the depth scan agrees with the parsed value's own depth, nothing
 // nested deeper than the limit is ever handed to the parser or comes back,
 // and within the limits the answer is exactly what the parser makes of it.
+// The scan never counts less than the value holds (more only past a NUL
+// byte, where the parser stops).
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -44,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bounded) {
     FUZZ_CHECK(text.size() <= sizeLimit);
     FUZZ_CHECK(depthOf(*bounded) <= limit);
-    FUZZ_CHECK(depthOf(*bounded) == scanned);
+    // The parser stops at a NUL byte; the scan reads on, so it may count
+    // more than the value holds, never less.
+    FUZZ_CHECK(depthOf(*bounded) <= scanned);
+    if (text.find('\0') == std::string::npos) FUZZ_CHECK(depthOf(*bounded) == scanned);
   }
   if (scanned > limit || text.size() > sizeLimit) {
     FUZZ_CHECK(!bounded);
@@ -55,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parsed.has_value() == bounded.has_value());
   if (parsed) {
     FUZZ_CHECK(*parsed == *bounded);
-    FUZZ_CHECK(depthOf(*parsed) == scanned);
   }
   return 0;
 }
