@@ -30,8 +30,9 @@ class SwayIpc {
   static constexpr std::uint32_t getTree = 4;
   static constexpr std::uint32_t getVersion = 7;
 
-  // A tree of a few thousand windows; sway's tree of one window is about
-  // 2 KB, twenty windows about 40 KB.
+  // Far more than the tree of any desktop in use; parsing a reply of this
+  // size holds at most about 135 MB besides its text (the shapes that cost
+  // the parser most: bench/compositor_answer_bench).
   static constexpr std::uint32_t replyLimit = 4u << 20;
 
   explicit SwayIpc(std::string socketPath, PeerCheck isSway = peerIsSway)

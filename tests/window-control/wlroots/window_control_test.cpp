@@ -356,7 +356,7 @@ TEST_F(SwayWindowControl, ASocketThatAnswersLikeSwayButIsAnotherProgramIsNotUsed
   }
   const std::string socket = sway->directory() + "/run/impostor-sway.sock";
   const std::string asked = sway->userFile("impostor-asked");
-  ChildProcess impostor(sway->asUser({"python3", "-c", impostorSway, socket, asked, tree}), ChildProcess::Options{});
+  ChildProcess impostor(sway->asUser({"/usr/bin/python3", "-c", impostorSway, socket, asked, tree}), ChildProcess::Options{});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
