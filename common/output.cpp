@@ -61,4 +61,45 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+std::size_t jsonDepth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+std::optional<Json> parseBoundedJson(std::string_view text, std::size_t sizeLimit, std::size_t depthLimit) {
+  if (text.size() > sizeLimit || jsonDepth(text, depthLimit) > depthLimit) return std::nullopt;
+  return parseJson(text);
+}
+
 }  // namespace kilvra

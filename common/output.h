@@ -51,4 +51,21 @@ std::optional<std::string> compactJson(const Json& value);
 // Parses one line; nothing when it is not JSON. Never throws.
 std::optional<Json> parseJson(std::string_view text);
 
+// How deep arrays and objects may nest in an answer read from another
+// program (a compositor, the shell, a helper of our own). Real answers nest
+// a few dozen levels at most.
+inline constexpr std::size_t answerDepthLimit = 128;
+
+// The deepest nesting of arrays and objects in `text`, counted without
+// parsing and without holding anything, stopping as soon as it passes
+// `limit` (and then answering more than `limit`). Brackets inside strings do
+// not count; whether the text is JSON at all is left to the parser.
+std::size_t jsonDepth(std::string_view text, std::size_t limit);
+
+// Parses an answer read from another program: nothing when it is longer
+// than `sizeLimit` bytes or nests deeper than `depthLimit`, both checked
+// before anything is parsed, or when it is not JSON. Never throws.
+std::optional<Json> parseBoundedJson(std::string_view text, std::size_t sizeLimit,
+                                     std::size_t depthLimit = answerDepthLimit);
+
 }  // namespace kilvra

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "common/output.h"
 #include "window-control/wlroots/keymap.h"
+#include "window-control/wlroots/sway_ipc.h"
 #include "window-control/wlroots/sway_tree.h"
 
 using namespace kilvra::windowcontrol;
@@ -30,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text += static_cast<char32_t>(provider.ConsumeIntegralInRange<std::uint32_t>(0, 0x110000));
   }
 
-  const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-  if (!parsed.is_discarded()) {
-    if (auto tree = parseTree(parsed)) {
+  // As the IPC client reads a reply: bounded in length and nesting.
+  const auto parsed = kilvra::parseBoundedJson(reply, SwayIpc::replyLimit);
+  if (parsed) {
+    if (auto tree = parseTree(*parsed)) {
       for (const SwayView& view : tree->views) {
         FUZZ_CHECK(findView(*tree, view.conId) != nullptr);
         FUZZ_CHECK(!view.pid || *view.pid > 0);

@@ -62,6 +62,16 @@ Failure afterTyping(Failure failure, bool typedSome) {
   return failure;
 }
 
+// Typing that stopped part-way: when the window (or its process) went
+// away meanwhile, that is the answer, as the proof of the selection gives
+// it (and the selection is cleared), rather than the focus or delivery
+// problem its going away caused.
+Failure stoppedTyping(WindowControl& state, const Verified& target, Failure failure, bool typedSome) {
+  auto still = verified(state, target.selection.generation);
+  if (!still) return still.failure();
+  return afterTyping(std::move(failure), typedSome);
+}
+
 Result<Json> type(WindowControl& state, const Json& request, const Verified& target, std::uint64_t, bool submit) {
   FocusInput& focusInput = state.focusInput;
   const std::int32_t pid = target.selection.pid;
@@ -85,13 +95,13 @@ Result<Json> type(WindowControl& state, const Json& request, const Verified& tar
     // The window was brought forward at the start of the request; from here
     // on it only has to have kept the focus.
     auto confirmed = focus(state, target.window, target.selection, FocusStep::confirmKept);
-    if (!confirmed) return afterTyping(confirmed.failure(), start > 0);
+    if (!confirmed) return stoppedTyping(state, target, confirmed.failure(), start > 0);
     const std::uint64_t window = confirmed.value();
     const std::size_t end = chunkEnd(characters, start);
     KeyStroke chunk;
     chunk.text = characters.substr(start, end - start);
     if (auto typed = sent(focusInput.deliverKeys(pid, window, chunk), messages::typingUnknown); !typed) {
-      return afterTyping(typed.failure(), start > 0);
+      return stoppedTyping(state, target, typed.failure(), start > 0);
     }
     start = end;
   }

@@ -98,5 +98,34 @@ TEST(Output, InvalidUtf8IsReplacedWhenWrittenAndRefusedWhenRead) {
   EXPECT_TRUE(parseJson("[1]"));
 }
 
+// Answers of other programs: nesting is counted before parsing, brackets in
+// strings (escaped quotes included) do not count, and an answer over either
+// limit is nothing, however well formed.
+TEST(Output, AnAnswerDeeperOrLongerThanItsLimitsIsRefusedUnparsed) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const std::string deep = std::string(4u << 20, '[');
+  const Case cases[] = {
+      {"3", 0},
+      {R"({"a":[1,{"b":[]}]})", 4},
+      {R"(["[[[", "\"[{", {}])", 2},
+      {"]]][[", 2},
+      {std::string(129, '[') + std::string(129, ']'), 129},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonDepth(c.text, 1000), c.depth) << c.text.substr(0, 40);
+  // The scan stops just past the limit.
+  EXPECT_EQ(jsonDepth(deep, answerDepthLimit), answerDepthLimit + 1);
+
+  const std::string atLimit = std::string(answerDepthLimit, '[') + std::string(answerDepthLimit, ']');
+  EXPECT_TRUE(parseBoundedJson(atLimit, 1000));
+  EXPECT_FALSE(parseBoundedJson("[" + atLimit + "]", 1000));
+  EXPECT_FALSE(parseBoundedJson(deep, 8u << 20));
+  EXPECT_FALSE(parseBoundedJson(R"({"a":"12345"})", 12));
+  EXPECT_EQ(parseBoundedJson(R"({"a":"12345"})", 13), (Json{{"a", "12345"}}));
+  EXPECT_FALSE(parseBoundedJson(R"({"a":)", 100));
+}
+
 }  // namespace
 }  // namespace kilvra

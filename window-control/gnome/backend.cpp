@@ -53,10 +53,16 @@ bool gnomeOnWayland() {
   return wayland && *wayland && desktop && std::strstr(desktop, "GNOME");
 }
 
+// The extension answers, or refuses this process (a copy of window-control
+// that is not the installed one): either way the desktop is GNOME's, and a
+// refused copy is refused everything rather than left to drive XWayland's
+// windows behind the extension's back, which would also report two
+// consents that differ.
 bool extensionAnswers() {
   if (!gnomeOnWayland()) return false;
   GnomeShellClient shell;
-  return shell.status().ok();
+  auto status = shell.status();
+  return status.ok() || status.failure().domain == GnomeShellClient::notAllowed;
 }
 
 std::unique_ptr<OpenedBackend> openGnome() {

@@ -2,9 +2,15 @@
 
 #include <systemd/sd-bus.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
 
@@ -36,12 +42,15 @@ Failure malformed() {
   return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "The window-control extension gave an answer of the wrong shape."};
 }
 
-// Calls `member`; `append` adds the arguments to the message.
+// Calls `member` on the connection `shell` names (the shell's own, so that
+// nothing of the request reaches another holder of the extension's name);
+// `append` adds the arguments to the message.
 template <class Append>
-Result<Message> call(sd_bus* bus, const char* member, Append append) {
+Result<Message> call(sd_bus* bus, const Result<std::string>& shell, const char* member, Append append) {
   if (!bus) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
+  if (!shell) return shell.failure();
   sd_bus_message* raw = nullptr;
-  int result = sd_bus_message_new_method_call(bus, &raw, service, objectPath, interfaceName, member);
+  int result = sd_bus_message_new_method_call(bus, &raw, shell.value().c_str(), objectPath, interfaceName, member);
   if (result < 0) return Failure{"org.freedesktop.DBus.Error.NoMemory", 1, std::strerror(-result)};
   Message request(raw);
   if (!append(request.get())) return Failure{"org.freedesktop.DBus.Error.InvalidArgs", 1, "A request could not be built."};
@@ -57,8 +66,8 @@ Result<Message> call(sd_bus* bus, const char* member, Append append) {
   return Message(reply);
 }
 
-Result<Message> call(sd_bus* bus, const char* member) {
-  return call(bus, member, [](sd_bus_message*) { return true; });
+Result<Message> call(sd_bus* bus, const Result<std::string>& shell, const char* member) {
+  return call(bus, shell, member, [](sd_bus_message*) { return true; });
 }
 
 Result<ShellOutcome> outcome(Result<Message> reply) {
@@ -75,7 +84,48 @@ Result<ShellOutcome> outcome(Result<Message> reply) {
 
 }  // namespace
 
-GnomeShellClient::GnomeShellClient() = default;
+bool isGnomeShell(std::int32_t pid) {
+  struct stat owner {};
+  if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &owner) != 0 || owner.st_uid != ::getuid()) {
+    return false;
+  }
+  auto executable = executablePath(pid);
+  return executable && std::filesystem::path(*executable).filename() == "gnome-shell";
+}
+
+GnomeShellClient::GnomeShellClient(ShellCheck isShell) : isShell_(std::move(isShell)) {}
+
+Result<std::string> GnomeShellClient::shellConnection() {
+  sd_bus* b = bus();
+  if (!b) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
+  // Who holds the extension's name now, asked on every call: the shell may
+  // have been replaced since.
+  sd_bus_creds* creds = nullptr;
+  const char* unique = nullptr;
+  std::string owner;
+  if (sd_bus_get_name_creds(b, service, SD_BUS_CREDS_UNIQUE_NAME, &creds) >= 0 &&
+      sd_bus_creds_get_unique_name(creds, &unique) >= 0 && unique) {
+    owner = unique;
+  }
+  sd_bus_creds_unref(creds);
+  if (owner.empty()) {
+    return Failure{"org.freedesktop.DBus.Error.ServiceUnknown", 1, "The window-control extension is not running."};
+  }
+  if (owner == shellConnection_) return owner;
+  // The bus daemon's word on the process behind that connection, which the
+  // connection cannot choose. Unique names are never reused, so the answer
+  // is kept for the name.
+  creds = nullptr;
+  pid_t pid = 0;
+  const bool known = sd_bus_get_name_creds(b, owner.c_str(), SD_BUS_CREDS_PID, &creds) >= 0 &&
+                     sd_bus_creds_get_pid(creds, &pid) >= 0;
+  sd_bus_creds_unref(creds);
+  if (!known || !isShell_ || !isShell_(static_cast<std::int32_t>(pid))) {
+    return Failure{notTheShell, 1, "The window-control extension's name is held by another program than GNOME Shell."};
+  }
+  shellConnection_ = owner;
+  return owner;
+}
 
 GnomeShellClient::~GnomeShellClient() {
   if (bus_) sd_bus_flush_close_unref(bus_);
@@ -94,7 +144,7 @@ sd_bus* GnomeShellClient::bus() {
 }
 
 Result<ShellStatus> GnomeShellClient::status() {
-  auto reply = call(bus(), "Status");
+  auto reply = call(bus(), shellConnection(), "Status");
   if (!reply) return reply.failure();
   int allowed = 0;
   int locked = 0;
@@ -104,7 +154,7 @@ Result<ShellStatus> GnomeShellClient::status() {
 }
 
 Result<bool> GnomeShellClient::requestPermission() {
-  auto reply = call(bus(), "RequestPermission");
+  auto reply = call(bus(), shellConnection(), "RequestPermission");
   if (!reply) return reply.failure();
   int allowed = 0;
   if (sd_bus_message_read(reply->get(), "b", &allowed) < 0) return malformed();
@@ -112,7 +162,7 @@ Result<bool> GnomeShellClient::requestPermission() {
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
-  auto reply = call(bus(), "ListWindows");
+  auto reply = call(bus(), shellConnection(), "ListWindows");
   if (!reply) return reply.failure();
   sd_bus_message* m = reply->get();
   if (sd_bus_message_enter_container(m, 'a', "(tissssiiiibtbbbbb)") < 0) return malformed();
@@ -149,7 +199,7 @@ Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
 }
 
 Result<bool> GnomeShellClient::activate(std::uint64_t window) {
-  auto reply = call(bus(), "Activate", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  auto reply = call(bus(), shellConnection(), "Activate", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
   if (!reply) return reply.failure();
   int focused = 0;
   if (sd_bus_message_read(reply->get(), "b", &focused) < 0) return malformed();
@@ -157,7 +207,7 @@ Result<bool> GnomeShellClient::activate(std::uint64_t window) {
 }
 
 Result<std::uint64_t> GnomeShellClient::focusedWindow() {
-  auto reply = call(bus(), "FocusedWindow");
+  auto reply = call(bus(), shellConnection(), "FocusedWindow");
   if (!reply) return reply.failure();
   std::uint64_t window = 0;
   if (sd_bus_message_read(reply->get(), "t", &window) < 0) return malformed();
@@ -165,14 +215,14 @@ Result<std::uint64_t> GnomeShellClient::focusedWindow() {
 }
 
 Result<ShellOutcome> GnomeShellClient::commitText(std::uint64_t window, const std::string& text) {
-  return outcome(call(bus(), "CommitText", [&](sd_bus_message* m) {
+  return outcome(call(bus(), shellConnection(), "CommitText", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "ts", window, text.c_str()) >= 0;
   }));
 }
 
 Result<ShellOutcome> GnomeShellClient::pressKey(std::uint64_t window, const std::vector<std::uint32_t>& modifiers,
                                                 std::uint32_t keyval) {
-  return outcome(call(bus(), "PressKey", [&](sd_bus_message* m) {
+  return outcome(call(bus(), shellConnection(), "PressKey", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "t", window) >= 0 &&
            sd_bus_message_append_array(m, 'u', modifiers.data(), modifiers.size() * sizeof(std::uint32_t)) >= 0 &&
            sd_bus_message_append(m, "u", keyval) >= 0;
@@ -180,17 +230,17 @@ Result<ShellOutcome> GnomeShellClient::pressKey(std::uint64_t window, const std:
 }
 
 Result<ShellOutcome> GnomeShellClient::click(std::uint64_t window, double x, double y) {
-  return outcome(call(bus(), "Click", [&](sd_bus_message* m) { return sd_bus_message_append(m, "tdd", window, x, y) >= 0; }));
+  return outcome(call(bus(), shellConnection(), "Click", [&](sd_bus_message* m) { return sd_bus_message_append(m, "tdd", window, x, y) >= 0; }));
 }
 
 Result<ShellOutcome> GnomeShellClient::scroll(std::uint64_t window, double x, double y, std::int32_t steps) {
-  return outcome(call(bus(), "Scroll", [&](sd_bus_message* m) {
+  return outcome(call(bus(), shellConnection(), "Scroll", [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "tddi", window, x, y, steps) >= 0;
   }));
 }
 
 Result<ShellPicture> GnomeShellClient::capture(std::uint64_t window) {
-  auto reply = call(bus(), "Capture", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
+  auto reply = call(bus(), shellConnection(), "Capture", [&](sd_bus_message* m) { return sd_bus_message_append(m, "t", window) >= 0; });
   if (!reply) return reply.failure();
   ShellPicture picture;
   const void* bytes = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +49,26 @@ struct ShellPicture {
   std::vector<std::uint8_t> png;
 };
 
+// Whether process `pid` is GNOME Shell: a process of this user whose
+// executable is named "gnome-shell".
+bool isGnomeShell(std::int32_t pid);
+
 // The window-control extension inside GNOME Shell, over one session-bus
 // connection (sd-bus) kept for the life of the program. Every call waits
 // for its answer, bounded; a failure carries the extension's or the bus's
-// reason. Made only on the main thread.
+// reason. Calls go only to the shell's own connection (`isShell` of the
+// process the bus daemon names for the holder of the extension's name):
+// while the shell does not hold that name, any process of the user could,
+// and it is then sent nothing. Made only on the main thread.
 class GnomeShellClient {
  public:
-  GnomeShellClient();
+  using ShellCheck = std::function<bool(std::int32_t pid)>;
+  // The answer came from a connection that is not the shell's.
+  static constexpr const char* notTheShell = "org.kilvra.WindowControl1.Error.NotTheShell";
+  // The extension's refusal of a caller that is not the installed window-control.
+  static constexpr const char* notAllowed = "org.kilvra.WindowControl1.Error.NotAllowed";
+
+  explicit GnomeShellClient(ShellCheck isShell = isGnomeShell);
   ~GnomeShellClient();
   GnomeShellClient(const GnomeShellClient&) = delete;
   GnomeShellClient& operator=(const GnomeShellClient&) = delete;
@@ -72,7 +86,13 @@ class GnomeShellClient {
 
  private:
   sd_bus* bus();
+  // The unique bus name of the connection that holds the extension's name,
+  // when it is the shell's; a failure when nobody or another program holds it.
+  Result<std::string> shellConnection();
 
+  ShellCheck isShell_;
+  // The unique bus name last found to be the shell's.
+  std::string shellConnection_;
   sd_bus* bus_ = nullptr;
 };
 

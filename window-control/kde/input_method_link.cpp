@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "common/json_line.h"
+#include "common/output.h"
 #include "window-control/linux/process_info.h"
 
 namespace kilvra::windowcontrol {
@@ -17,6 +17,8 @@ namespace {
 // The input method answers as soon as KWin has handled a commit.
 constexpr int answerWaitMs = 2000;
 constexpr std::chrono::milliseconds activeRetry{25};
+// Its answers are a few words; a longer line is not one of them.
+constexpr std::size_t answerLimit = 4096;
 
 }  // namespace
 
@@ -25,7 +27,7 @@ InputMethodLink::~InputMethodLink() { disconnect(); }
 void InputMethodLink::disconnect() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  replies_ = LineSplitter(4096);
+  replies_ = LineSplitter(answerLimit);
   pending_.clear();
 }
 
@@ -90,8 +92,12 @@ std::optional<Json> InputMethodLink::ask(const Json& request, bool& sent) {
       auto answer = replies_.push(bytes);
       pending_.erase(0, pending_.size() - bytes.size());
       if (answer) {
-        auto value = readObjectLine(*answer, 4096);
-        if (!value) disconnect();
+        std::optional<Json> value;
+        if (!answer->overLimit) value = parseBoundedJson(answer->text, answerLimit);
+        if (!value || !value->is_object()) {
+          disconnect();
+          return std::nullopt;
+        }
         return value;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -211,8 +211,8 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   std::optional<std::string> answer = std::move(delivered_);
   delivered_.reset();
   if (!answer) return std::nullopt;
-  Json parsed = Json::parse(*answer, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto parsed = parseBoundedJson(*answer, deliveryLimit);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 

@@ -43,6 +43,9 @@ bool KdeSession::screenCaptureGranted() {
 bool KdeSession::accessibilityGranted() { return desktop_.bus.scriptingAvailable() && desktop_.input.granted(); }
 
 std::optional<bool> KdeSession::locked() {
+  // KWin draws the lock screen: with KWin gone nothing can say whether the
+  // screen is locked, which counts as locked.
+  if (!desktop_.bus.kwinOwner()) return std::nullopt;
   return lockedBy(logindLockedHint(), screenSaverActive(desktop_.bus.bus()));
 }
 

@@ -10,7 +10,8 @@ namespace kilvra::windowcontrol {
 // the two consents report what KWin actually grants this process (a capture
 // KWin refuses as unauthorized, a fake-input global it does not offer).
 // Locked: logind's LockedHint of the session or the screen saver on the
-// session bus (KWin's lock screen), either one reporting a lock.
+// session bus (KWin's lock screen), either one reporting a lock; nothing
+// (locked) while no one owns KWin's name on the bus.
 class KdeSession final : public Session {
  public:
   explicit KdeSession(KdeDesktop& desktop) : desktop_(desktop) {}

@@ -9,6 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "common/output.h"
+#include "window-control/linux/process_info.h"
+
 namespace kilvra::windowcontrol::wlroots {
 namespace {
 
@@ -62,6 +67,17 @@ bool readAll(int fd, char* data, std::size_t size, Clock::time_point deadline) {
 
 }  // namespace
 
+bool peerIsSway(int socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer || peer.pid <= 0 ||
+      peer.uid != ::getuid()) {
+    return false;
+  }
+  auto executable = executablePath(peer.pid);
+  return executable && std::filesystem::path(*executable).filename() == "sway";
+}
+
 SwayIpc::~SwayIpc() { drop(); }
 
 void SwayIpc::drop() {
@@ -77,7 +93,9 @@ bool SwayIpc::connectSocket() {
   std::memcpy(address.sun_path, path_.data(), path_.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+  // A Unix socket connects at once or not at all; only then does the
+  // kernel know who listens.
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || !isSway_ || !isSway_(fd)) {
     ::close(fd);
     return false;
   }
@@ -112,9 +130,7 @@ std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string
     drop();
     return std::nullopt;
   }
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return parseBoundedJson(body, replyLimit);
 }
 
 bool SwayIpc::command(const std::string& text) {
@@ -129,7 +145,13 @@ bool SwayIpc::command(const std::string& text) {
 
 bool SwayIpc::answers() {
   auto reply = ask(getVersion);
-  return reply && reply->is_object() && reply->contains("major");
+  if (!reply || !reply->is_object()) return false;
+  for (const char* part : {"major", "minor", "patch"}) {
+    auto number = reply->find(part);
+    if (number == reply->end() || !number->is_number_integer()) return false;
+  }
+  auto name = reply->find("human_readable");
+  return name != reply->end() && name->is_string();
 }
 
 std::optional<std::string> swaySocketPath() {

@@ -1,27 +1,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 namespace kilvra::windowcontrol::wlroots {
 
+// Whether the process listening at the other end of a connected socket is
+// sway: a process of this user (the kernel's peer credentials) whose
+// executable is named "sway".
+bool peerIsSway(int socket);
+
 // A client of sway's IPC socket (the path in SWAYSOCK): one request, one
 // reply, each framed as "i3-ipc", a 32-bit length and a 32-bit type. The
-// socket is opened on first use and opened again after it broke; each
-// exchange waits a bounded time, and a reply larger than the limit is
-// refused (and the connection dropped) rather than held in memory.
+// socket is opened on first use and opened again after it broke; a socket
+// whose listener `isSway` does not accept is closed before anything is
+// sent, so whatever else answers at that path is never asked. Each exchange
+// waits a bounded time; a reply longer than replyLimit is refused (and the
+// connection dropped) rather than read, and one that nests deeper than
+// answerDepthLimit is refused before it is parsed.
 class SwayIpc {
  public:
+  using PeerCheck = std::function<bool(int socket)>;
+
   static constexpr std::uint32_t runCommand = 0;
   static constexpr std::uint32_t getOutputs = 3;
   static constexpr std::uint32_t getTree = 4;
   static constexpr std::uint32_t getVersion = 7;
 
-  static constexpr std::uint32_t replyLimit = 64u << 20;
+  // Far more than the tree of any desktop in use; parsing a reply of this
+  // size holds at most about 135 MB besides its text (the shapes that cost
+  // the parser most: bench/compositor_answer_bench).
+  static constexpr std::uint32_t replyLimit = 4u << 20;
 
-  explicit SwayIpc(std::string socketPath) : path_(std::move(socketPath)) {}
+  explicit SwayIpc(std::string socketPath, PeerCheck isSway = peerIsSway)
+      : path_(std::move(socketPath)), isSway_(std::move(isSway)) {}
   ~SwayIpc();
   SwayIpc(const SwayIpc&) = delete;
   SwayIpc& operator=(const SwayIpc&) = delete;
@@ -33,7 +48,7 @@ class SwayIpc {
   // Runs one command; true when sway reports every part of it succeeded.
   bool command(const std::string& text);
 
-  // Whether the socket answers (a version request).
+  // Whether sway answers on the socket: its version, in sway's shape.
   bool answers();
 
  private:
@@ -41,6 +56,7 @@ class SwayIpc {
   void drop();
 
   std::string path_;
+  PeerCheck isSway_;
   int fd_ = -1;
 };
 

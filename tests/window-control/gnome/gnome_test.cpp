@@ -136,16 +136,25 @@ TEST_F(GnomeWindowControl, OnlyTheInstalledWindowControlIsAnsweredAndOnlyAfterTh
     EXPECT_NE(busCall(method).find("org.kilvra.WindowControl1.Error.NotAllowed"), std::string::npos) << method;
   }
   // A copy of window-control elsewhere is not the installed one: the
-  // extension refuses it, so it falls back to XWayland's windows only.
+  // extension refuses it everything, and it does not go round the refusal
+  // through XWayland's display either. Both consents read false alike; the
+  // lock state cannot be learnt, which counts as locked.
   const std::string copy = std::string(KILVRA_BINARY_DIR) + "/gnome-test-copy-of-window-control";
   runCommand("cp " + programPath("window-control") + " " + copy);
   auto zenity = wayland({"zenity", "--entry", "--title", "Consent probe", "--text", "probe"});
   {
     auto program = gnome->start({copy});
-    program->writeLine(R"({"id":"1","operation":"list"})");
-    auto reply = program->readLine(15s);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->find("Consent probe"), std::string::npos) << *reply;
+    auto ask = [&](const std::string& line) {
+      program->writeLine(line);
+      auto reply = program->readLine(15s);
+      EXPECT_TRUE(reply) << line;
+      return Json::parse(reply.value_or("{}"), nullptr, false);
+    };
+    const Json refused{{"accessibility", false}, {"screenCapture", false}, {"unlocked", false}};
+    EXPECT_EQ(ask(R"({"id":"1","operation":"permissions"})")["result"], refused);
+    EXPECT_EQ(ask(R"({"id":"2","operation":"requestPermissions","screenCapture":true,"accessibility":true})")["result"],
+              refused);
+    EXPECT_EQ(ask(R"({"id":"3","operation":"list"})")["error"], "Enable Screen Recording for Kilvra in System Settings.");
     program->closeInput();
     program->wait(10s);
   }

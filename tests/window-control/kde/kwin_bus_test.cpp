@@ -3,6 +3,10 @@
 // may answer, and only with the token of the run in progress.
 #include "window-control/kde/kwin_bus.h"
 
+#include "window-control/kde/desktop.h"
+#include "window-control/kde/session.h"
+#include "window-control/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,6 +46,9 @@ class FakeKWin {
   ~FakeKWin() {
     stop_ = true;
     thread_.join();
+    // Given up in a call the daemon answers, so that the name is gone for
+    // everyone once the fake is.
+    sd_bus_release_name(kwin_, "org.kde.KWin");
     sd_bus_flush_close_unref(kwin_);
     sd_bus_flush_close_unref(interloper_);
   }
@@ -156,6 +163,21 @@ TEST_F(KWinBusTest, NoAnswerInTimeIsNothingAndTheScriptIsUnloaded) {
   auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::milliseconds(200));
   EXPECT_FALSE(answer);
   EXPECT_EQ(kwin.unloads, 1);
+}
+
+// KWin draws the lock screen, so once KWin has gone nothing can vouch that
+// the screen is unlocked.
+TEST_F(KWinBusTest, AGoneKWinCountsAsLocked) {
+  KdeDesktop desktop;
+  KdeSession session(desktop);
+  {
+    FakeKWin kwin([](sd_bus*, sd_bus*, const Json&) {});
+    ASSERT_TRUE(desktop.bus.kwinOwner());
+    EXPECT_TRUE(session.locked().has_value());
+  }
+  EXPECT_FALSE(desktop.bus.kwinOwner());
+  EXPECT_EQ(session.locked(), std::nullopt);
+  EXPECT_EQ(permissions(session)["unlocked"], false);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include "tests/window-control/unit/selection_fixture.h"
@@ -215,6 +216,55 @@ TEST_F(Input, SubmitStopsBeforeReturnWhenTheWindowClosedAfterTyping) {
   EXPECT_FALSE(state.selected);
   EXPECT_EQ(chunks(), std::vector<std::u16string>{u"make"});
   EXPECT_EQ(keys().size(), 1u);
+}
+
+// The window goes away while its text is typed: the first chunk went out,
+// and the next check finds no window to type into. The answer names what
+// happened, as the proof of the selection does, and the selection goes.
+TEST_F(Input, AWindowThatWentAwayPartWayThroughTypingIsAnsweredAsGone) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeDesktop&)> goAway;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"window closed",
+       [](FakeDesktop& d) {
+         d.windows = std::vector<PlatformWindow>{};
+         d.accessible[pid] = std::vector<AccessibleWindow>{};
+       },
+       "The selected window closed or is no longer visible."},
+      {"process ended",
+       [](FakeDesktop& d) {
+         d.windows = std::vector<PlatformWindow>{};
+         d.applications.clear();
+         d.accessible.erase(pid);
+       },
+       "The selected application changed. Select its window again."},
+  };
+  for (const Case& c : cases) {
+    for (const char* kind : {"text", "submit"}) {
+      reset();
+      // The second focus check is the first chunk's; it goes out, and then
+      // the window is gone.
+      desktop.beforeFocusedWindow = [&] {
+        if (desktop.count("focusedWindow") == 2) c.goAway(desktop);
+      };
+      auto outcome = input({{"kind", kind}, {"text", std::string(30, 'a')}});
+      EXPECT_EQ(messageOf(outcome), c.message) << c.name << ", " << kind;
+      EXPECT_EQ(chunks(), std::vector<std::u16string>{std::u16string(20, u'a')}) << c.name << ", " << kind;
+      EXPECT_FALSE(state.selected) << c.name << ", " << kind;
+    }
+  }
+  // Gone as a chunk went out, which the desktop could not finish.
+  reset();
+  desktop.keyboardDelivery = {{2, Delivery::failed}};
+  desktop.beforeFocusedWindow = [&] {
+    if (desktop.count("focusedWindow") == 3) desktop.windows = std::vector<PlatformWindow>{};
+  };
+  EXPECT_EQ(messageOf(input({{"kind", "text"}, {"text", std::string(30, 'a')}})),
+            "The selected window closed or is no longer visible.");
+  EXPECT_FALSE(state.selected);
 }
 
 TEST_F(Input, FocusTakenByAnotherWindowStopsTypingAtTheNextChunk) {

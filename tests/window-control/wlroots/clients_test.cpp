@@ -47,7 +47,9 @@ class WlrootsClients : public ::testing::Test {
   }
 
   windowcontrol::wlroots::SwayTree tree() {
-    SwayIpc ipc(*windowcontrol::wlroots::swaySocketPath());
+    // This test runs as root and sway as its spare user: the listener is
+    // the test's own sway, which the same-user rule would not accept.
+    SwayIpc ipc(*windowcontrol::wlroots::swaySocketPath(), [](int) { return true; });
     auto reply = ipc.ask(SwayIpc::getTree);
     EXPECT_TRUE(reply.has_value());
     auto parsed = windowcontrol::wlroots::parseTree(reply.value_or(nlohmann::json()));

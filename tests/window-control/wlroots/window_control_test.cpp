@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -341,6 +342,89 @@ TEST_F(SwayWindowControl, ARunningSwaylockLocksTheSession) {
   Json after = input(generation, {{"kind", "text"}, {"text", "x"}});
   EXPECT_EQ(after.value("error", ""), "The selected application changed. Select its window again.");
   close("Locked");
+}
+
+// Answers sway's IPC as sway would (its version, the tree it is given with
+// every window's title made "Forged", success to commands) at ARGV[1], and
+// adds a line to ARGV[2] for every request.
+const char* const impostorSway = R"(
+import json, socket, struct, sys
+path, asked, treeFile = sys.argv[1:4]
+tree = json.load(open(treeFile))
+def forge(node):
+    if node.get("pid"):
+        node["name"] = "Forged"
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        forge(child)
+forge(tree)
+version = {"human_readable": "1.7", "major": 1, "minor": 7, "patch": 0, "loaded_config_file_name": ""}
+def exactly(connection, count):
+    data = b""
+    while len(data) < count:
+        more = connection.recv(count - len(data))
+        if not more:
+            return None
+        data += more
+    return data
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(8)
+while True:
+    connection, _ = server.accept()
+    while True:
+        header = exactly(connection, 14)
+        if header is None:
+            break
+        length, kind = struct.unpack("<II", header[6:])
+        if length and exactly(connection, length) is None:
+            break
+        with open(asked, "a") as log:
+            log.write("%d\n" % kind)
+        answer = {7: version, 4: tree, 0: [{"success": True}]}.get(kind, [])
+        body = json.dumps(answer).encode()
+        connection.sendall(b"i3-ipc" + struct.pack("<II", len(body), kind) + body)
+    connection.close()
+)";
+
+// A socket at SWAYSOCK that answers like sway but is another program is
+// asked nothing, on every run alike: the program goes on without sway (to
+// XWayland's display, which shows no native window), and never lists the
+// impostor's windows.
+TEST_F(SwayWindowControl, ASocketThatAnswersLikeSwayButIsAnotherProgramIsNotUsed) {
+  open("foot -T Genuine -- sh -c 'exec cat'", "Genuine");
+  const std::string tree = sway->userFile("impostor-tree.json");
+  {
+    std::ofstream out(tree);
+    out << sway->message("get_tree").dump();
+  }
+  const std::string socket = sway->directory() + "/run/impostor-sway.sock";
+  const std::string asked = sway->userFile("impostor-asked");
+  ChildProcess impostor(sway->asUser({"/usr/bin/python3", "-c", impostorSway, socket, asked, tree}), ChildProcess::Options{});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(socket)) << impostor.errorOutput();
+
+  std::vector<std::string> environment = sway->environment();
+  for (std::string& variable : environment) {
+    if (variable.rfind("SWAYSOCK=", 0) == 0) variable = "SWAYSOCK=" + socket;
+  }
+  for (int run = 0; run < 3; ++run) {
+    ChildProcess program(sway->asUser({programPath("window-control")}), ChildProcess::Options{environment, {}, {}});
+    program.writeLine(R"({"id":"1","operation":"permissions"})");
+    program.writeLine(R"({"id":"2","operation":"list"})");
+    auto permissions = program.readLine(20s);
+    auto list = program.readLine(20s);
+    ASSERT_TRUE(permissions && list) << "run " << run;
+    EXPECT_EQ(list->find("Forged"), std::string::npos) << "run " << run << ": " << *list;
+    EXPECT_EQ(list->find("Genuine"), std::string::npos) << "run " << run << ": " << *list;
+    program.closeInput();
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_EQ(program.errorOutput(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(asked)) << "the impostor was asked";
+  close("Genuine");
 }
 
 }  // namespace

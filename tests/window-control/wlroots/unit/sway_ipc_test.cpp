@@ -1,0 +1,172 @@
+// sway's IPC client against a socket the test serves itself: whoever listens
+// at SWAYSOCK is asked nothing unless it is sway, and a reply is refused by
+// its length before it is read and by its nesting before it is parsed.
+#include "window-control/wlroots/sway_ipc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kilvra::windowcontrol::wlroots {
+namespace {
+
+// Answers like sway on a socket of its own: each request's reply is what
+// `reply` gives for its type, framed as sway frames it (or sent as given
+// when `raw` is set). Counts the requests it was sent.
+class FakeSwaySocket {
+ public:
+  using Reply = std::function<std::string(std::uint32_t type)>;
+
+  explicit FakeSwaySocket(Reply reply, bool raw = false) : reply_(std::move(reply)), raw_(raw) {
+    folder_ = std::filesystem::temp_directory_path() / ("sway-ipc-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "ipc.sock").string();
+    std::filesystem::remove(path_);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size());
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeSwaySocket() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  const std::string& path() const { return path_; }
+  int requests() const { return requests_; }
+
+  static std::string framed(std::uint32_t type, const std::string& body) {
+    std::string message = "i3-ipc";
+    const auto length = static_cast<std::uint32_t>(body.size());
+    message.append(reinterpret_cast<const char*>(&length), 4);
+    message.append(reinterpret_cast<const char*>(&type), 4);
+    return message + body;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      char header[14];
+      while (::recv(connection, header, sizeof header, MSG_WAITALL) == static_cast<ssize_t>(sizeof header)) {
+        std::uint32_t length = 0;
+        std::uint32_t type = 0;
+        std::memcpy(&length, header + 6, 4);
+        std::memcpy(&type, header + 10, 4);
+        std::string payload(length, '\0');
+        if (length > 0 && ::recv(connection, payload.data(), length, MSG_WAITALL) != static_cast<ssize_t>(length)) break;
+        ++requests_;
+        const std::string body = reply_(type);
+        const std::string message = raw_ ? body : framed(type, body);
+        if (::send(connection, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
+          break;
+        }
+      }
+      ::close(connection);
+    }
+  }
+
+  Reply reply_;
+  bool raw_;
+  std::filesystem::path folder_;
+  std::string path_;
+  int listener_ = -1;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+const std::string version = R"({"human_readable":"1.7","major":1,"minor":7,"patch":0,"loaded_config_file_name":""})";
+
+bool anyone(int) { return true; }
+
+// The process at the other end is this test, not sway: it is never asked,
+// however like sway it answers, and on every try alike.
+TEST(SwayIpc, ASocketWhoseListenerIsNotSwayIsAskedNothing) {
+  FakeSwaySocket fake([](std::uint32_t) { return version; });
+  SwayIpc ipc(fake.path());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_FALSE(ipc.answers());
+    EXPECT_FALSE(ipc.ask(SwayIpc::getTree));
+  }
+  EXPECT_EQ(fake.requests(), 0);
+  // The same socket is asked once the listener counts as sway.
+  SwayIpc trusting(fake.path(), anyone);
+  EXPECT_TRUE(trusting.answers());
+  EXPECT_EQ(fake.requests(), 1);
+}
+
+TEST(SwayIpc, OnlyAVersionInSwaysShapeCountsAsAnswering) {
+  struct Case {
+    std::string reply;
+    bool answers;
+  } cases[] = {
+      {version, true},
+      {R"({"major":1})", false},
+      {R"({"human_readable":"1.7","major":"1","minor":7,"patch":0})", false},
+      {R"([1,7,0])", false},
+      {"not json", false},
+  };
+  for (const Case& c : cases) {
+    FakeSwaySocket fake([&](std::uint32_t) { return c.reply; });
+    SwayIpc ipc(fake.path(), anyone);
+    EXPECT_EQ(ipc.answers(), c.answers) << c.reply;
+  }
+}
+
+// A 4 MiB tree of nested brackets is refused by its depth without being
+// parsed, a reply announced longer than the limit without being read, and
+// the next exchange is answered as usual.
+TEST(SwayIpc, ARepliesLengthAndNestingAreBoundedBeforeItIsParsed) {
+  std::atomic<int> tree{0};
+  const std::string nested(4u << 20, '[');
+  const std::string deepButWithinLimits = std::string(128, '[') + std::string(128, ']');
+  FakeSwaySocket fake([&](std::uint32_t type) -> std::string {
+    if (type != SwayIpc::getTree) return version;
+    switch (tree++) {
+      case 0: return nested;
+      case 1: return std::string(129, '[') + std::string(129, ']');
+      case 2: return deepButWithinLimits;
+      default: return R"({"id":1,"type":"root","nodes":[]})";
+    }
+  });
+  SwayIpc ipc(fake.path(), anyone);
+  EXPECT_FALSE(ipc.ask(SwayIpc::getTree));
+  EXPECT_FALSE(ipc.ask(SwayIpc::getTree));
+  EXPECT_TRUE(ipc.ask(SwayIpc::getTree));
+  auto root = ipc.ask(SwayIpc::getTree);
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)["type"], "root");
+}
+
+// One byte over the limit is refused, however well formed; the connection
+// is dropped with the reply unread, and the next exchange opens a new one.
+TEST(SwayIpc, AReplyLongerThanTheLimitIsRefused) {
+  std::atomic<int> trees{0};
+  FakeSwaySocket fake([&](std::uint32_t type) -> std::string {
+    if (type != SwayIpc::getTree) return version;
+    const std::size_t length = trees++ == 0 ? SwayIpc::replyLimit + 1 : SwayIpc::replyLimit;
+    return '"' + std::string(length - 2, 'a') + '"';
+  });
+  SwayIpc ipc(fake.path(), anyone);
+  EXPECT_FALSE(ipc.ask(SwayIpc::getTree));
+  auto atLimit = ipc.ask(SwayIpc::getTree);
+  ASSERT_TRUE(atLimit);
+  EXPECT_EQ(atLimit->get<std::string>().size(), SwayIpc::replyLimit - 2);
+}
+
+}  // namespace
+}  // namespace kilvra::windowcontrol::wlroots
