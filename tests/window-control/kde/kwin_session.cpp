@@ -63,6 +63,15 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
             "[Desktop Entry]\nType=Application\nName=Kilvra window control\nNoDisplay=true\nExec=" + program +
                 "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
                 "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+  // KWin 6 finds desktop entries through KDE's application registry, which
+  // reads them only through an XDG applications menu; a Plasma session names
+  // plasma-workspace's (XDG_MENU_PREFIX=plasma-), whose DefaultAppDirs take
+  // in every applications folder. The headless KWin gets the same. (KWin
+  // 5.27 reads the folders without a menu.)
+  writeFile(home + "/.config/menus/plasma-applications.menu",
+            "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+            "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n");
   if (inputMethod) {
     std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/kilvra-input-method.desktop.in");
     const std::string placeholder = "@KILVRA_INPUT_METHOD_PATH@";
@@ -93,7 +102,8 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
       std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
       ChildProcess::Options{{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                              "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-                             "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland"},
+                             "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland",
+                             "XDG_MENU_PREFIX=plasma-"},
                             {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
                             {}});
   // Ready when the scripting object answers and XWayland has a display.
@@ -133,6 +143,18 @@ std::vector<std::string> KWinSession::environment() const {
 
 std::string KWinSession::dbusSend(const std::string& arguments, int* status) const {
   return runCommand("dbus-send --bus='" + bus_ + "' --print-reply " + arguments + " 2>/dev/null", status);
+}
+
+int KWinSession::kwinMajorVersion() const {
+  // "kwin 6.3.6"
+  const std::string version = runCommand("kwin_wayland --version 2>/dev/null");
+  const auto space = version.find(' ');
+  return space == std::string::npos ? 0 : std::atoi(version.c_str() + space + 1);
+}
+
+bool KWinSession::offersScreenshot() const {
+  return dbusSend("--dest=org.kde.KWin /org/kde/KWin/ScreenShot2 org.freedesktop.DBus.Introspectable.Introspect")
+             .find("org.kde.KWin.ScreenShot2") != std::string::npos;
 }
 
 }  // namespace kilvra::testing
