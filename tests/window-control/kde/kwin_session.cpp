@@ -146,8 +146,9 @@ std::string KWinSession::dbusSend(const std::string& arguments, int* status) con
 }
 
 int KWinSession::kwinMajorVersion() const {
-  // "kwin 6.3.6"
-  const std::string version = runCommand("kwin_wayland --version 2>/dev/null");
+  // "kwin 6.3.6", from the copy (the installed binary's file capability is
+  // refused in containers).
+  const std::string version = runCommand(folder_ + "/kwin_wayland --version 2>/dev/null");
   const auto space = version.find(' ');
   return space == std::string::npos ? 0 : std::atoi(version.c_str() + space + 1);
 }
