@@ -17,7 +17,8 @@ struct KdeBackend {
   KdeDesktop desktop;
   KdeSession session{desktop};
   KdeCatalogue catalogue{desktop};
-  KdeInput input{desktop};
+  KWinInputPort inputPort{desktop};
+  KdeInput input{inputPort};
   KdeCapture capture{desktop};
   LinuxImageEncoder imageEncoder;
 };

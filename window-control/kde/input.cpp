@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <cmath>
 #include <linux/input-event-codes.h>
-#include <systemd/sd-bus.h>
 #include <thread>
 
 #include "common/utf8.h"
-#include "window-control/kde/kwin_names.h"
 
 namespace kilvra::windowcontrol {
 
@@ -34,28 +32,12 @@ constexpr std::chrono::milliseconds fieldWait{500};
 // to take them before the dead key goes out.
 constexpr std::chrono::milliseconds composeSettle{40};
 
-// The layout the user has chosen among KWin's layouts; 0 (the first) when
-// KWin's keyboard service does not say.
-std::uint32_t layoutIndex(sd_bus* bus) {
-  if (!bus) return 0;
-  const KWinNames& names = kwinNames();
-  sd_bus_error error{};
-  sd_bus_message* reply = nullptr;
-  int status = sd_bus_call_method(bus, names.layoutService, names.layoutPath, names.layoutInterface, "getLayout",
-                                  &error, &reply, "");
-  sd_bus_error_free(&error);
-  std::uint32_t index = 0;
-  if (status >= 0 && sd_bus_message_read(reply, "u", &index) < 0) index = 0;
-  sd_bus_message_unref(reply);
-  return index;
-}
-
 }  // namespace
 
 bool KdeInput::activate(std::int32_t pid) {
   // KWin activates windows, not applications: bringing the application
   // forward is bringing its window forward, which raise does.
-  auto list = desktop_.windows();
+  auto list = port_.windows();
   if (!list) return false;
   for (const KWinWindow& window : list->windows) {
     if (window.pid == pid) return true;
@@ -65,9 +47,9 @@ bool KdeInput::activate(std::int32_t pid) {
 
 bool KdeInput::raise(const AccessibleWindow& window) {
   if (window.element > UINT32_MAX) return false;
-  auto id = desktop_.numbers.idOf(static_cast<std::uint32_t>(window.element));
+  auto id = port_.idOf(static_cast<std::uint32_t>(window.element));
   if (!id) return false;
-  auto answer = desktop_.bus.runScript(Json{{"task", "activate"}, {"window", *id}});
+  auto answer = port_.runScript(Json{{"task", "activate"}, {"window", *id}});
   if (!answer) return false;
   auto found = answer->find("found");
   if (found == answer->end() || !found->is_boolean() || !found->get<bool>()) return false;
@@ -75,7 +57,7 @@ bool KdeInput::raise(const AccessibleWindow& window) {
   if (active != answer->end() && active->is_string() && active->get<std::string>() == *id) return true;
   const auto deadline = std::chrono::steady_clock::now() + activationWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto list = desktop_.windows();
+    auto list = port_.windows();
     if (!list) return false;
     if (list->active == *id) return true;
   }
@@ -83,7 +65,7 @@ bool KdeInput::raise(const AccessibleWindow& window) {
 }
 
 std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
-  auto list = desktop_.windows();
+  auto list = port_.windows();
   if (!list || list->active.empty()) return std::nullopt;
   for (const KWinWindow& window : list->windows) {
     if (window.id == list->active) {
@@ -95,14 +77,14 @@ std::optional<std::uint64_t> KdeInput::focusedWindow(std::int32_t pid) {
 }
 
 std::optional<KeyLayout> KdeInput::currentLayout() {
-  auto keymap = desktop_.input.keymap();
+  auto keymap = port_.keymap();
   if (!keymap) return std::nullopt;
-  const bool capsLock = desktop_.input.capsLock().value_or(false);
-  return KeyLayout::fromKeymap(*keymap, layoutIndex(desktop_.bus.bus()), capsLock, userComposeLocale());
+  const bool capsLock = port_.capsLock().value_or(false);
+  return KeyLayout::fromKeymap(*keymap, port_.layoutIndex(), capsLock, userComposeLocale());
 }
 
 bool KdeInput::press(const KeyPress& keys) {
-  FakeInput& input = desktop_.input;
+  KdeInputPort& input = port_;
   bool sent = true;
   for (std::uint32_t held : keys.held) sent = input.key(held, true) && sent;
   sent = input.key(keys.code, true) && sent;
@@ -119,7 +101,7 @@ bool KdeInput::canType(std::int32_t, const std::u32string& text) {
   }
   // What the layout cannot make, the project's input method can, when the
   // user runs it and the window's text field takes its text.
-  return keys || desktop_.inputMethod.active(fieldWait);
+  return keys || port_.inputMethodActive(fieldWait);
 }
 
 std::optional<Delivery> KdeInput::typeThroughInputMethod(std::int32_t pid, std::uint64_t window,
@@ -142,7 +124,7 @@ std::optional<Delivery> KdeInput::typeThroughInputMethod(std::int32_t pid, std::
     utf8::append(committed, character);
   }
   if (focusedWindow(pid) != window) return Delivery::heldBack;
-  switch (desktop_.inputMethod.commit(committed)) {
+  switch (port_.commitText(committed)) {
     case inputmethod::Outcome::committed:
       return Delivery::delivered;
     case inputmethod::Outcome::inactive:
@@ -157,10 +139,10 @@ std::optional<Delivery> KdeInput::typeThroughInputMethod(std::int32_t pid, std::
 
 Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
   // The input method types text exactly, whatever the layout.
-  if (!stroke.key && !stroke.text.empty() && desktop_.inputMethod.active()) {
+  if (!stroke.key && !stroke.text.empty() && port_.inputMethodActive()) {
     if (auto typed = typeThroughInputMethod(pid, window, stroke.text)) return *typed;
   }
-  if (!desktop_.input.granted()) return Delivery::unavailable;
+  if (!port_.granted()) return Delivery::unavailable;
   auto layout = currentLayout();
   if (!layout) return Delivery::unavailable;
   // Everything is worked out before the first key goes out: the presses
@@ -190,18 +172,18 @@ Delivery KdeInput::deliverKeys(std::int32_t pid, std::uint64_t window, const Key
   for (const KeyPresses& keys : typed) {
     const bool composed = keys.size() > 1;
     if (composed && keysWaiting) {
-      sent = desktop_.input.sync() && sent;
+      sent = port_.sync() && sent;
       std::this_thread::sleep_for(composeSettle);
     }
     for (const KeyPress& key : keys) sent = press(key) && sent;
     keysWaiting = !composed;
   }
-  sent = desktop_.input.sync() && sent;
+  sent = port_.sync() && sent;
   return sent ? Delivery::delivered : Delivery::failed;
 }
 
 std::optional<Rect> KdeInput::showsAt(std::uint64_t window, Point local) {
-  auto list = desktop_.windows();
+  auto list = port_.windows();
   if (!list) return std::nullopt;
   for (const KWinWindow& candidate : list->windows) {
     if (candidate.number != window) continue;
@@ -213,10 +195,10 @@ std::optional<Rect> KdeInput::showsAt(std::uint64_t window, Point local) {
 }
 
 Delivery KdeInput::deliverClick(std::int32_t, std::uint64_t window, WindowPoint point) {
-  if (!desktop_.input.granted()) return Delivery::unavailable;
+  if (!port_.granted()) return Delivery::unavailable;
   auto frame = showsAt(window, point.local);
   if (!frame) return Delivery::heldBack;
-  FakeInput& input = desktop_.input;
+  KdeInputPort& input = port_;
   bool sent = input.moveTo(frame->x + point.local.x, frame->y + point.local.y);
   sent = input.button(BTN_LEFT, true) && sent;
   sent = input.button(BTN_LEFT, false) && sent;
@@ -225,10 +207,10 @@ Delivery KdeInput::deliverClick(std::int32_t, std::uint64_t window, WindowPoint 
 }
 
 Delivery KdeInput::deliverScroll(std::int32_t, std::uint64_t window, WindowPoint point, std::int32_t delta) {
-  if (!desktop_.input.granted()) return Delivery::unavailable;
+  if (!port_.granted()) return Delivery::unavailable;
   auto frame = showsAt(window, point.local);
   if (!frame) return Delivery::heldBack;
-  FakeInput& input = desktop_.input;
+  KdeInputPort& input = port_;
   bool sent = input.moveTo(frame->x + point.local.x, frame->y + point.local.y);
   // The host's delta is positive up; Wayland's vertical axis is positive down.
   if (delta != 0) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/focus_input.h"
-#include "window-control/kde/desktop.h"
+#include "window-control/kde/input_port.h"
 #include "window-control/kde/key_layout.h"
 
 namespace kilvra::windowcontrol {
@@ -23,7 +23,7 @@ namespace kilvra::windowcontrol {
 // field takes its text, text goes through it instead, exactly as written.
 class KdeInput final : public FocusInput {
  public:
-  explicit KdeInput(KdeDesktop& desktop) : desktop_(desktop) {}
+  explicit KdeInput(KdeInputPort& port) : port_(port) {}
 
   bool activate(std::int32_t pid) override;
   bool raise(const AccessibleWindow& window) override;
@@ -46,7 +46,7 @@ class KdeInput final : public FocusInput {
   // text before anything was sent.
   std::optional<Delivery> typeThroughInputMethod(std::int32_t pid, std::uint64_t window, const std::u32string& text);
 
-  KdeDesktop& desktop_;
+  KdeInputPort& port_;
 };
 
 }  // namespace kilvra::windowcontrol

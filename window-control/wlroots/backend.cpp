@@ -17,7 +17,8 @@ struct WlrootsDesktop {
   SwayDesktop desktop;
   WlrootsSession session{desktop};
   WlrootsCatalogue catalogue{desktop};
-  WlrootsInput input{desktop};
+  SwayInputPort inputPort{desktop};
+  WlrootsInput input{inputPort};
   WlrootsCapture capture{desktop};
   LinuxImageEncoder imageEncoder;
 };

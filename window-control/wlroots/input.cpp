@@ -27,7 +27,7 @@ int notchesFor(std::int32_t delta) {
 }
 
 bool WlrootsInput::activate(std::int32_t pid) {
-  auto tree = desktop_.tree();
+  auto tree = port_.tree();
   if (!tree) return false;
   for (const SwayView& view : tree->views) {
     if (ownedBy(view, pid)) return true;
@@ -37,10 +37,10 @@ bool WlrootsInput::activate(std::int32_t pid) {
 
 bool WlrootsInput::raise(const AccessibleWindow& window) {
   const auto conId = static_cast<std::int64_t>(window.element);
-  if (!desktop_.ipc.command("[con_id=" + std::to_string(conId) + "] focus")) return false;
+  if (!port_.command("[con_id=" + std::to_string(conId) + "] focus")) return false;
   const auto deadline = std::chrono::steady_clock::now() + focusDeadline;
   for (;;) {
-    auto tree = desktop_.tree();
+    auto tree = port_.tree();
     if (tree) {
       const SwayView* focused = focusedView(*tree);
       if (focused && focused->conId == conId && xFocusOn(*focused)) return true;
@@ -51,7 +51,7 @@ bool WlrootsInput::raise(const AccessibleWindow& window) {
 }
 
 std::optional<std::uint64_t> WlrootsInput::focusedWindow(std::int32_t pid) {
-  auto tree = desktop_.tree();
+  auto tree = port_.tree();
   if (!tree) return std::nullopt;
   const SwayView* focused = focusedView(*tree);
   if (!focused || !ownedBy(*focused, pid)) return std::nullopt;
@@ -59,21 +59,20 @@ std::optional<std::uint64_t> WlrootsInput::focusedWindow(std::int32_t pid) {
 }
 
 bool WlrootsInput::holdsFocus(std::int32_t pid, std::uint64_t window) {
-  auto tree = desktop_.tree();
+  auto tree = port_.tree();
   if (!tree) return false;
   const SwayView* focused = focusedView(*tree);
   return focused && ownedBy(*focused, pid) && focused->conId == static_cast<std::int64_t>(window) && xFocusOn(*focused);
 }
 
 bool WlrootsInput::xFocusOn(const SwayView& view) {
-  return !view.xwayland || !view.xWindow || desktop_.xwaylandFocus.focusedOn(*view.xWindow);
+  return !view.xwayland || !view.xWindow || port_.xFocusedOn(*view.xWindow);
 }
 
 Delivery WlrootsInput::deliverKeys(std::int32_t pid, std::uint64_t window, const KeyStroke& stroke) {
-  WaylandClient* wayland = desktop_.wayland.get();
-  if (!wayland || !wayland->canType()) return Delivery::unavailable;
+  if (!port_.canType()) return Delivery::unavailable;
   if (!holdsFocus(pid, window)) return Delivery::heldBack;
-  const bool sent = stroke.key ? wayland->press(*stroke.key, stroke.modifiers) : wayland->type(stroke.text);
+  const bool sent = stroke.key ? port_.press(*stroke.key, stroke.modifiers) : port_.type(stroke.text);
   if (!sent) return Delivery::failed;
   // The compositor has handled the keys: the focus they met is the one now.
   return holdsFocus(pid, window) ? Delivery::delivered : Delivery::failed;
@@ -81,9 +80,8 @@ Delivery WlrootsInput::deliverKeys(std::int32_t pid, std::uint64_t window, const
 
 template <class Send>
 Delivery WlrootsInput::atPoint(std::int32_t pid, std::uint64_t window, WindowPoint point, Send send) {
-  WaylandClient* wayland = desktop_.wayland.get();
-  if (!wayland || !wayland->canPoint()) return Delivery::unavailable;
-  auto tree = desktop_.tree();
+  if (!port_.canPoint()) return Delivery::unavailable;
+  auto tree = port_.tree();
   if (!tree) return Delivery::heldBack;
   const SwayView* target = findView(*tree, static_cast<std::int64_t>(window));
   if (!target || !ownedBy(*target, pid)) return Delivery::heldBack;
@@ -92,23 +90,23 @@ Delivery WlrootsInput::atPoint(std::int32_t pid, std::uint64_t window, WindowPoi
   const double y = target->frame.y + point.local.y;
   const SwayView* shown = viewAt(*tree, x, y);
   if (!shown || shown->conId != target->conId) return Delivery::heldBack;
-  if (!send(*wayland, x, y, layoutBounds(*tree))) return Delivery::failed;
-  auto after = desktop_.tree();
+  if (!send(port_, x, y, layoutBounds(*tree))) return Delivery::failed;
+  auto after = port_.tree();
   if (!after) return Delivery::failed;
   const SwayView* still = viewAt(*after, x, y);
   return still && still->conId == target->conId ? Delivery::delivered : Delivery::failed;
 }
 
 Delivery WlrootsInput::deliverClick(std::int32_t pid, std::uint64_t window, WindowPoint point) {
-  return atPoint(pid, window, point, [](WaylandClient& wayland, double x, double y, const LayoutRect& bounds) {
-    return wayland.click(x, y, bounds);
+  return atPoint(pid, window, point, [](InputPort& port, double x, double y, const LayoutRect& bounds) {
+    return port.click(x, y, bounds);
   });
 }
 
 Delivery WlrootsInput::deliverScroll(std::int32_t pid, std::uint64_t window, WindowPoint point, std::int32_t delta) {
   const int notches = notchesFor(delta);
-  return atPoint(pid, window, point, [notches](WaylandClient& wayland, double x, double y, const LayoutRect& bounds) {
-    return wayland.scroll(x, y, bounds, notches);
+  return atPoint(pid, window, point, [notches](InputPort& port, double x, double y, const LayoutRect& bounds) {
+    return port.scroll(x, y, bounds, notches);
   });
 }
 

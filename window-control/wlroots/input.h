@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/focus_input.h"
-#include "window-control/wlroots/desktop.h"
+#include "window-control/wlroots/input_port.h"
 
 namespace kilvra::windowcontrol::wlroots {
 
@@ -22,7 +22,7 @@ namespace kilvra::windowcontrol::wlroots {
 // seen: they are not in sway's tree.
 class WlrootsInput final : public FocusInput {
  public:
-  explicit WlrootsInput(SwayDesktop& desktop) : desktop_(desktop) {}
+  explicit WlrootsInput(InputPort& port) : port_(port) {}
 
   bool activate(std::int32_t pid) override;
   bool raise(const AccessibleWindow& window) override;
@@ -40,7 +40,7 @@ class WlrootsInput final : public FocusInput {
   template <class Send>
   Delivery atPoint(std::int32_t pid, std::uint64_t window, WindowPoint point, Send send);
 
-  SwayDesktop& desktop_;
+  InputPort& port_;
 };
 
 // Wheel notches for a scroll of `delta` pixels (positive up): one notch per

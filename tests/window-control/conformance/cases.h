@@ -97,7 +97,7 @@ class Conformance : public ::testing::Test {
   Json ask(Json request) {
     request["id"] = std::to_string(++requests_);
     Json reply = harness_->ask(request);
-    EXPECT_EQ(reply.value("id", ""), request["id"]) << reply.dump();
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>()) << reply.dump();
     return reply;
   }
 

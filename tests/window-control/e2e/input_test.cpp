@@ -76,7 +76,7 @@ class InputEndToEnd : public ::testing::Test {
     auto line = program_->readLine(120s);
     if (!line) return Json{{"error", "(no reply)"}};
     auto reply = Json::parse(*line);
-    EXPECT_EQ(reply.value("id", ""), request["id"]);
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>());
     return reply;
   }
 

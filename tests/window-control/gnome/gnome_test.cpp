@@ -42,7 +42,7 @@ class Host {
     auto line = program_->readLine(15s);
     EXPECT_TRUE(line) << "no reply to " << request.dump().substr(0, 200);
     Json reply = Json::parse(line.value_or("{}"), nullptr, false);
-    EXPECT_EQ(reply.value("id", ""), request["id"]) << line.value_or("");
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>()) << line.value_or("");
     return reply;
   }
 
@@ -301,6 +301,22 @@ TEST_F(GnomeWindowControl, CapturesACoveredWindowWithItsOwnPixels) {
   EXPECT_GT(picture->shareNear(w * 6 / 10, h / 4, w * 9 / 10, h * 3 / 4, sceneBlock), 0.9);
   EXPECT_EQ(picture->countNear(0, 0, w, h, coverColour), 0);
   EXPECT_TRUE(near(picture->at(1, h - 2), sceneBackground)) << picture->at(1, h - 2).red;
+}
+
+TEST_F(GnomeWindowControl, HoldsInputBackWhileTheOverviewHoldsTheKeys) {
+  auto gtk4 = wayland({"gjs", gtk4Entry(), "Overview target"});
+  Host run;
+  const std::string generation = run.select("Overview target");
+  gnome->showOverview(true);
+  ASSERT_TRUE(waitUntil([] { return gnome->overviewShown(); }, 10s)) << gnome->log();
+  // The window keeps the focus under the Overview, but the keys are the shell's.
+  Json held = run.input(generation, {{"kind", "text"}, {"text", "under"}});
+  EXPECT_EQ(held.value("error", ""), "Window focus changed; no input was sent.") << held.dump();
+  EXPECT_TRUE(gnome->overviewShown());
+  gnome->showOverview(false);
+  ASSERT_TRUE(waitUntil([] { return !gnome->overviewShown(); }, 10s));
+  expectPosted(run.input(generation, {{"kind", "submit"}, {"text", "after"}}));
+  EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "text:after");
 }
 
 TEST_F(GnomeWindowControl, PausesWhileTheScreenIsLocked) {

@@ -88,6 +88,16 @@ void HeadlessGnome::lock() const {
       "--method org.kilvra.TestShell.Lock");
 }
 
+void HeadlessGnome::showOverview(bool shown) const {
+  run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+      "--method org.kilvra.TestShell.ShowOverview " + std::string(shown ? "true" : "false"));
+}
+
+bool HeadlessGnome::overviewShown() const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.OverviewShown").find("true") != std::string::npos;
+}
+
 std::string HeadlessGnome::log() const {
   std::ifstream file(variable("SHELL_LOG"));
   std::stringstream text;

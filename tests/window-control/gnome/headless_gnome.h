@@ -36,6 +36,9 @@ class HeadlessGnome {
   bool clickButton(const std::string& label) const;
   // Locks the screen as the shell does.
   void lock() const;
+  // Opens or closes the Overview; whether it is open and done opening.
+  void showOverview(bool shown) const;
+  bool overviewShown() const;
   // The shell's messages so far.
   std::string log() const;
 

@@ -24,7 +24,7 @@ class HostRun {
     auto line = process_.readLine(std::chrono::seconds(15));
     EXPECT_TRUE(line) << "no reply to " << request.dump();
     Json reply = Json::parse(line.value_or("{}"), nullptr, false);
-    EXPECT_EQ(reply.value("id", ""), request["id"]) << line.value_or("");
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>()) << line.value_or("");
     return reply;
   }
 

@@ -106,7 +106,7 @@ TEST_F(Dispatch, SelectIssuesAFreshTokenAndRecordsTheWindow) {
   auto again = run(selectRequest());
   ASSERT_TRUE(again);
   EXPECT_NE(again.value()["generation"], token);
-  EXPECT_EQ(state.selected->generation, again.value()["generation"]);
+  EXPECT_EQ(state.selected->generation, again.value()["generation"].get<std::string>());
 }
 
 TEST_F(Dispatch, AFailingSelectKeepsTheEarlierSelection) {

@@ -64,7 +64,7 @@ class SwayWindowControl : public ::testing::Test {
     EXPECT_TRUE(line.has_value()) << "no reply to " << request.dump().substr(0, 200);
     Json reply = Json::parse(line.value_or(""), nullptr, false);
     EXPECT_FALSE(reply.is_discarded()) << line.value_or("");
-    EXPECT_EQ(reply.value("id", ""), request["id"]);
+    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>());
     return reply;
   }
 
@@ -242,6 +242,49 @@ TEST_F(SwayWindowControl, ClickAndScrollReachTheWindowAtTheirPoint) {
   EXPECT_EQ(covered.value("error", ""), "Window focus changed; no input was sent.") << covered.dump();
   close("Cover");
   close("Pointer");
+}
+
+TEST_F(SwayWindowControl, AClickIsRefusedWhereTheSameProgramsOtherWindowCoversTheTarget) {
+  // One foot server: its terminals are windows of one process.
+  const std::string server = sway->userFile("foot.sock");
+  ASSERT_TRUE(sway->exec("foot --server=" + server));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(server) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(server)) << "the foot server did not start";
+  auto terminal = [&](const std::string& title, const std::string& file) {
+    const std::string ready = sway->userFile(title + ".ready");
+    open("footclient -s " + server + " -T " + title + " -- " + rawShell(ready, "exec cat > " + sway->userFile(file), true),
+         title);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(ready)) << title << " did not set its modes";
+  };
+  terminal("Shared", "shared-mouse.bin");
+  // The server's second terminal floats over the middle of the first.
+  terminal("Cover", "cover-mouse.bin");
+  EXPECT_EQ(listed("Shared").value("pid", -1), listed("Cover").value("pid", -2));
+  const std::string generation = select("Shared");
+  Json covered = input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.5}});
+  EXPECT_EQ(covered.value("error", ""), "Window focus changed; no input was sent.") << covered.dump();
+  // Beside the cover the click is the target's.
+  EXPECT_TRUE(posted(input(generation, {{"kind", "click"}, {"x", 0.05}, {"y", 0.05}})));
+  EXPECT_EQ(sway->waitForFile(sway->userFile("shared-mouse.bin"), 12).size(), 12u);
+  // The cover reports its own two clicks, left then right, first: the
+  // refused one in its middle never reached it.
+  const std::string cover = select("Cover");
+  EXPECT_TRUE(posted(input(cover, {{"kind", "click"}, {"x", 0.1}, {"y", 0.5}})));
+  EXPECT_TRUE(posted(input(cover, {{"kind", "click"}, {"x", 0.9}, {"y", 0.5}})));
+  const std::string reports = sway->waitForFile(sway->userFile("cover-mouse.bin"), 24);
+  ASSERT_GE(reports.size(), 24u) << reports;
+  EXPECT_LT(static_cast<unsigned char>(reports[4]), static_cast<unsigned char>(reports[12 + 4]))
+      << "the cover's first two clicks were at columns " << static_cast<unsigned char>(reports[4]) - 32 << " and "
+      << static_cast<unsigned char>(reports[12 + 4]) - 32;
+  close("Cover");
+  close("Shared");
 }
 
 TEST_F(SwayWindowControl, CaptureCopiesATiledWindowAndRefusesACoveredOne) {

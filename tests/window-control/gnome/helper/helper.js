@@ -13,6 +13,8 @@ function createTestHelper(lib) {
   <method name="Lock"/>
   <method name="Unlock"/>
   <method name="WindowShown"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="ShowOverview"><arg type="b" direction="in"/></method>
+  <method name="OverviewShown"><arg type="b" direction="out"/></method>
 </interface></node>`;
 
     function findButton(actor, label) {
@@ -77,6 +79,19 @@ function createTestHelper(lib) {
         WindowShown(title) {
             return global.display.list_all_windows().some(w =>
                 w.get_title() === title && w.get_frame_rect().width > 0 && w.get_compositor_private()?.visible);
+        }
+
+        // Opens or closes the Overview, as the Super key does.
+        ShowOverview(shown) {
+            if (shown)
+                Main.overview.show();
+            else
+                Main.overview.hide();
+        }
+
+        // Whether the Overview is open and done opening.
+        OverviewShown() {
+            return Main.overview.visible && !Main.overview.animationInProgress;
         }
 
         // Without a display manager the shell refuses to lock the screen; the
