@@ -32,10 +32,10 @@ kde_program=$(readlink -f "$programs/window-control")
 sed "s|@KILVRA_WINDOW_CONTROL_PATH@|$kde_program|" window-control/kde/kilvra-window-control.desktop.in \
   > "$kde_home/.local/share/applications/kilvra-window-control.desktop"
 # KWin 6 finds desktop entries only through an XDG applications menu, which
-# a Plasma session names (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu);
-# the headless KWin gets one of its own.
+# a Plasma session has (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu);
+# the headless KWin gets one of its own, applications.menu.
 mkdir -p "$kde_home/.config/menus"
-echo '<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>' > "$kde_home/.config/menus/plasma-applications.menu"
+echo '<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>' > "$kde_home/.config/menus/applications.menu"
 # The installed kwin_wayland carries a file capability that containers refuse.
 install -m755 "$(command -v kwin_wayland)" "$kde_root/kwin_wayland"
 
@@ -48,7 +48,7 @@ kde_start() {
   kde_socket=kilvra-demo-$$-$1
   env -u DISPLAY -u WAYLAND_DISPLAY HOME="$kde_home" XDG_CONFIG_HOME="$kde_home/.config" \
     XDG_DATA_HOME="$kde_home/.local/share" XDG_CACHE_HOME="$kde_home/.cache" XDG_RUNTIME_DIR="$kde_root/run" \
-    XDG_MENU_PREFIX=plasma- dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" > '$kde_root/bus'; echo \$\$ > '$kde_root/kwin.pid'; \
+    dbus-run-session -- sh -c "echo \"\$DBUS_SESSION_BUS_ADDRESS\" > '$kde_root/bus'; echo \$\$ > '$kde_root/kwin.pid'; \
       exec '$kde_root/kwin_wayland' --virtual --width 1280 --height 800 --socket $kde_socket --xwayland \
       --no-lockscreen --no-kactivities '$kde_root/report-display' > '$kde_root/kwin.log' 2>&1" 2>/dev/null &
   kde_session=$!

@@ -64,13 +64,12 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
                 "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
                 "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
   // KWin 6 finds desktop entries through KDE's application registry, which
-  // reads them only through an XDG applications menu; a Plasma session names
-  // plasma-workspace's (XDG_MENU_PREFIX=plasma-), whose DefaultAppDirs take
-  // in every applications folder. The headless KWin gets the same. (KWin
-  // 5.27 reads the folders without a menu.)
-  writeFile(home + "/.config/menus/plasma-applications.menu",
-            "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+  // reads them only through an XDG applications menu; a Plasma session has
+  // one (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu), whose
+  // DefaultAppDirs take in every applications folder. The headless KWin gets
+  // such a menu as the unprefixed applications.menu. (KWin 5.27 reads the
+  // folders without a menu.)
+  writeFile(home + "/.config/menus/applications.menu",
             "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n");
   if (inputMethod) {
     std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/kilvra-input-method.desktop.in");
@@ -102,8 +101,7 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
       std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
       ChildProcess::Options{{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
                              "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-                             "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland",
-                             "XDG_MENU_PREFIX=plasma-"},
+                             "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland"},
                             {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
                             {}});
   // Ready when the scripting object answers and XWayland has a display.
