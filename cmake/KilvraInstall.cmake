@@ -94,24 +94,53 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, libflite1, pocketsphinx-en-us"
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 # window-control's lock state on sway is a running swaylock.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "swaylock")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/package/postinst;${CMAKE_BINARY_DIR}/package/prerm;${CMAKE_BINARY_DIR}/package/triggers")
 include(CPack)
 
 # The GNOME Shell extension window-control talks to on GNOME's Wayland
-# session. Its allowed-executables names the installed window-control (the
-# real file, not the link in bin/, since the extension reads /proc/PID/exe),
-# written at install time so it follows the prefix given then.
-set(kilvra_extension_dir "${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/window-control@kilvra")
-install(FILES
-  window-control/gnome/extension/metadata.json
-  window-control/gnome/extension/extension.js
-  window-control/gnome/extension/service.js
-  window-control/gnome/extension/desktop.js
-  window-control/gnome/extension/consent.js
-  window-control/gnome/extension/org.kilvra.WindowControl1.xml
-  DESTINATION "${kilvra_extension_dir}")
-install(CODE "
-  set(kilvra_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-  file(WRITE \"\$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_dir}/allowed-executables\"
-    \"\${kilvra_prefix}/${KILVRA_INSTALL_PROGRAM_DIR}/window-control\\n\")
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_dir}/allowed-executables\")
-")
+# session, in its two forms (share/kilvra/gnome-shell/43 for GNOME 43 and 44,
+# /45 for GNOME 45 to 49; see window-control/gnome/CMakeLists.txt). GNOME
+# loads extension.js from the folder named by the UUID, as a script up to 44
+# and as an ES module from 45, and no file is both: the package's postinst
+# points share/gnome-shell/extensions/window-control@kilvra at the form the
+# installed shell loads, and a dpkg trigger on gnome-shell's executable makes
+# that choice again when GNOME Shell is installed or upgraded later (a
+# release upgrade from GNOME 44 to 45 included). The prerm takes the link
+# away. Each form's allowed-executables names the installed window-control
+# (the real file, not the link in bin/, since the extension reads
+# /proc/PID/exe), written at install time so it follows the prefix given then.
+set(kilvra_extension_variants_dir "${CMAKE_INSTALL_DATADIR}/kilvra/gnome-shell")
+set(kilvra_extension_sources "${CMAKE_SOURCE_DIR}/window-control/gnome/extension")
+foreach(variant 43 45)
+  install(FILES
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/metadata.json"
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/extension.js"
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/service.js"
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/desktop.js"
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/consent.js"
+    "${CMAKE_BINARY_DIR}/share/kilvra/gnome-shell/${variant}/org.kilvra.WindowControl1.xml"
+    DESTINATION "${kilvra_extension_variants_dir}/${variant}")
+  install(CODE "
+    set(kilvra_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    file(WRITE \"\$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_variants_dir}/${variant}/allowed-executables\"
+      \"\${kilvra_prefix}/${KILVRA_INSTALL_PROGRAM_DIR}/window-control\\n\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${kilvra_prefix}/${kilvra_extension_variants_dir}/${variant}/allowed-executables\")
+  ")
+endforeach()
+install(PROGRAMS window-control/gnome/select-extension.sh
+  DESTINATION "${KILVRA_INSTALL_PROGRAM_DIR}" RENAME select-gnome-extension)
+# The folder the link goes in belongs to the package too, so dpkg removes it
+# with the package when nothing else is in it.
+install(DIRECTORY DESTINATION "${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions")
+
+# The maintainer scripts, with the paths the package installs to.
+set(kilvra_package_prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
+if(NOT kilvra_package_prefix)
+  set(kilvra_package_prefix /usr)
+endif()
+set(KILVRA_SELECT_GNOME_EXTENSION "${kilvra_package_prefix}/${KILVRA_INSTALL_PROGRAM_DIR}/select-gnome-extension")
+set(KILVRA_GNOME_EXTENSION_VARIANTS "${kilvra_package_prefix}/${kilvra_extension_variants_dir}")
+set(KILVRA_GNOME_EXTENSION_LINK "${kilvra_package_prefix}/${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/window-control@kilvra")
+foreach(script postinst prerm triggers)
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/package/${script}.in" "${CMAKE_BINARY_DIR}/package/${script}" @ONLY)
+endforeach()

@@ -6,12 +6,12 @@
 [ "${demo_desktop:-}" = gnome ] || return 0
 
 show "GNOME Shell (Wayland, headless) with the window-control extension"
-if [ "$programs" = build/bin ]; then extensions=build/share; else extensions=/usr/share; fi
+if [ -z "$installed" ]; then extensions=$PWD/$build_dir/share; else extensions=/usr/share; fi
 # The session lasts while its standard input is open; the clients started
 # below get that descriptor closed, so closing it here ends the session.
 gnome_fifo=$(mktemp -u /tmp/kilvra-demo-gnome-XXXXXX)
 mkfifo "$gnome_fifo"
-exec {gnome_out}< <(bash tests/window-control/gnome/headless-gnome.sh "$PWD/$extensions" <"$gnome_fifo")
+exec {gnome_out}< <(bash tests/window-control/gnome/headless-gnome.sh "$extensions" <"$gnome_fifo")
 gnome_pid=$!
 exec {gnome_in}>"$gnome_fifo"
 rm -f "$gnome_fifo"

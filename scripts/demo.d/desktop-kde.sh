@@ -31,6 +31,11 @@ printf '[Layout]\nLayoutList=kilvra,de\nUse=true\nModel=pc105\n' > "$kde_home/.c
 kde_program=$(readlink -f "$programs/window-control")
 sed "s|@KILVRA_WINDOW_CONTROL_PATH@|$kde_program|" window-control/kde/kilvra-window-control.desktop.in \
   > "$kde_home/.local/share/applications/kilvra-window-control.desktop"
+# KWin 6 finds desktop entries only through an XDG applications menu, which
+# a Plasma session has (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu);
+# the headless KWin gets one of its own, applications.menu.
+mkdir -p "$kde_home/.config/menus"
+echo '<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>' > "$kde_home/.config/menus/applications.menu"
 # The installed kwin_wayland carries a file capability that containers refuse.
 install -m755 "$(command -v kwin_wayland)" "$kde_root/kwin_wayland"
 

@@ -103,6 +103,25 @@ grep -qx 'Exec=/usr/libexec/kilvra/window-control' "$entry" || fail "$entry does
 grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "$entry does not grant fake input"
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" || fail "$entry does not grant capture"
 
+echo "== the GNOME Shell extension in the form the installed shell loads"
+link=/usr/share/gnome-shell/extensions/window-control@kilvra
+[ -L "$link" ] || fail "postinst made no $link"
+shell_major=$(dpkg-query -W -f='${Version}' gnome-shell 2>/dev/null | sed -n 's/^\([0-9]*:\)\{0,1\}\([0-9][0-9]*\).*/\2/p')
+if [ -n "$shell_major" ] && [ "$shell_major" -lt 45 ]; then form=43; else form=45; fi
+[ "$(readlink "$link")" = "/usr/share/kilvra/gnome-shell/$form" ] ||
+  fail "$link points at $(readlink "$link"), not the GNOME $form form"
+if [ -n "$shell_major" ]; then
+  grep -q "\"$shell_major\"" "$link/metadata.json" || fail "the extension does not list GNOME Shell $shell_major"
+fi
+if [ "$form" = 45 ]; then
+  grep -q '^export default class' "$link/extension.js" || fail "the GNOME 45+ form's entry is not an ES module"
+else
+  grep -q '^function init()' "$link/extension.js" || fail "the GNOME 43 form's entry has no init()"
+fi
+grep -qx /usr/libexec/kilvra/window-control "$link/allowed-executables" ||
+  fail "the extension does not answer the installed window-control"
+echo "$link -> $(readlink "$link") (GNOME Shell ${shell_major:-not installed})"
+
 echo "== the input method a KDE user may choose for exact text, beside window-control"
 entry=/usr/share/applications/kilvra-input-method.desktop
 grep -qx "$entry" "$work/files" || fail "$entry is not in the package"

@@ -173,8 +173,13 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   const std::string path = *folder + "/" + plugin + ".js";
   // The prelude is JSON, which is a JavaScript literal; ASCII-only output
   // leaves no line separator inside a string to end it early.
+  // The script's names for each KWin generation, newest first.
+  Json generations = Json::array();
+  for (const KWinGeneration& generation : kwinNames().generations) {
+    generations.push_back({{"list", generation.windowList}, {"active", generation.activeWindow}});
+  }
   Json prelude{{"service", unique}, {"path", replyPath}, {"interface", replyInterface}, {"token", token},
-               {"task", task}};
+               {"names", generations}, {"task", task}};
   std::string text = "var kilvra = " + prelude.dump(-1, ' ', true) + ";\n" + windowScript;
   {
     int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

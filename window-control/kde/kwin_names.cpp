@@ -14,12 +14,17 @@ const KWinNames& kwinNames() {
       "org.kde.keyboard",
       "/Layouts",
       "org.kde.KeyboardLayouts",
+      {{
+          {6, "windowList", "activeWindow", "/Scripting/Script"},
+          {5, "clientList", "activeClient", "/"},
+      }},
   };
   return names;
 }
 
 std::string scriptObjectPath(int style, int id) {
-  return (style == 0 ? "/" : "/Scripting/Script") + std::to_string(id);
+  const auto& generations = kwinNames().generations;
+  return generations[static_cast<std::size_t>(style) % generations.size()].scriptObjectPrefix + std::to_string(id);
 }
 
 }  // namespace kilvra::windowcontrol

@@ -144,6 +144,13 @@ std::optional<Answer> askForCapture(sd_bus* bus, const std::string& handle, std:
   return answer;
 }
 
+// KWin answers on the bus but has no ScreenShot2 object or method.
+bool missingScreenshot(const std::string& errorName) {
+  return errorName.find("UnknownMethod") != std::string::npos ||
+         errorName.find("UnknownObject") != std::string::npos ||
+         errorName.find("UnknownInterface") != std::string::npos;
+}
+
 }  // namespace
 
 Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId, std::uint64_t byteBudget) {
@@ -152,6 +159,7 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
   std::vector<std::uint8_t> bytes;
   auto answer = askForCapture(bus.bus(), internalId, bytes, byteBudget);
   if (!answer) return unusable;
+  if (missingScreenshot(answer->errorName)) return Failure{"KWin", 1, kwinCaptureUnavailable};
   if (!answer->error.empty()) return Failure{"KWin", 1, answer->error};
   // QImage formats: RGB32 (4), ARGB32 (5) and ARGB32 premultiplied (6) are
   // native-endian 0xAARRGGBB words; RGBX8888 (16), RGBA8888 (17, 18) are
@@ -184,13 +192,15 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
   return pixels;
 }
 
-bool kwinCaptureGranted(KWinBus& bus) {
-  if (!bus.bus()) return false;
+KWinCapture kwinCaptureState(KWinBus& bus) {
+  if (!bus.bus()) return KWinCapture::refused;
   std::vector<std::uint8_t> bytes;
   auto answer = askForCapture(bus.bus(), "{00000000-0000-0000-0000-000000000000}", bytes, 0);
-  if (!answer) return false;
-  return answer->errorName != unauthorizedError && answer->errorName.find("ServiceUnknown") == std::string::npos &&
-         answer->errorName.find("UnknownMethod") == std::string::npos && answer->errorName.find("UnknownObject") == std::string::npos;
+  if (!answer) return KWinCapture::refused;
+  if (answer->errorName == unauthorizedError || answer->errorName.find("ServiceUnknown") != std::string::npos) {
+    return KWinCapture::refused;
+  }
+  return missingScreenshot(answer->errorName) ? KWinCapture::unavailable : KWinCapture::granted;
 }
 
 }  // namespace kilvra::windowcontrol

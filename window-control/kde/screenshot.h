@@ -26,7 +26,14 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
 
 // Whether KWin lets this program capture windows: asked with a window that
 // does not exist, KWin says either that the caller is not authorized or that
-// there is no such window.
-bool kwinCaptureGranted(KWinBus& bus);
+// there is no such window. KWin 6 serves ScreenShot2 only while it
+// composites with OpenGL (its screenshot effect); composited with QPainter,
+// as in a virtual machine without a GPU, the object is missing for everyone.
+enum class KWinCapture { granted, refused, unavailable };
+KWinCapture kwinCaptureState(KWinBus& bus);
+
+// What the host is told when KWin offers no window capture at all.
+inline constexpr char kwinCaptureUnavailable[] =
+    "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.";
 
 }  // namespace kilvra::windowcontrol

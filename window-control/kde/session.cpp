@@ -37,7 +37,17 @@ SystemVersion KdeSession::systemVersion() {
 std::int32_t KdeSession::ownProcessId() { return static_cast<std::int32_t>(::getpid()); }
 
 bool KdeSession::screenCaptureGranted() {
-  return desktop_.bus.scriptingAvailable() && kwinCaptureGranted(desktop_.bus);
+  if (!desktop_.bus.scriptingAvailable()) return false;
+  switch (kwinCaptureState(desktop_.bus)) {
+    case KWinCapture::granted: return true;
+    case KWinCapture::refused: return false;
+    // A KWin that composites without OpenGL captures for nobody; the desktop
+    // entry that grants fake input grants capture too, so the permission
+    // follows that grant: listing and input work, and a capture says why it
+    // cannot be made.
+    case KWinCapture::unavailable: return desktop_.input.granted();
+  }
+  return false;
 }
 
 bool KdeSession::accessibilityGranted() { return desktop_.bus.scriptingAvailable() && desktop_.input.granted(); }

@@ -3,14 +3,18 @@
 // answer (a D-Bus name, path and interface), the token the answer must
 // carry, and the task. The answer is one JSON text sent with callDBus.
 //
-// Plasma 5 and Plasma 6 name the window list and the active window
-// differently; the table below picks whichever this KWin has. Plasma 6 is
-// untested.
+// KWin 5 and KWin 6 name the window list and the active window
+// differently: `kilvra.names` lists both pairs, newest first (the table in
+// kwin_names.cpp), and the first whose window list this KWin has is used.
 (function () {
   "use strict";
-  var names = typeof workspace.windowList === "function"
-      ? { list: "windowList", active: "activeWindow" }
-      : { list: "clientList", active: "activeClient" };
+  var names = kilvra.names[kilvra.names.length - 1];
+  for (var n = 0; n < kilvra.names.length; ++n) {
+    if (typeof workspace[kilvra.names[n].list] === "function") {
+      names = kilvra.names[n];
+      break;
+    }
+  }
 
   function id(window) { return String(window.internalId); }
 

@@ -123,8 +123,15 @@ class KdeHarness final : public DesktopHarness {
 
   // Fake input types through the user's layout; the test layout has no
   // CJK, Hangul, Greek or skin-tone modifier.
+  // A KWin 6 without a render node composites with QPainter and has no
+  // ScreenShot2, so it captures for nobody.
   std::map<std::string, std::string> unmet() const override {
-    return {{"text outside the keymap", "Could not create a keyboard event."}};
+    std::map<std::string, std::string> cases{{"text outside the keymap", "Could not create a keyboard event."}};
+    if (!session_->offersScreenshot()) {
+      cases.emplace("capture of a covered window",
+                    "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.");
+    }
+    return cases;
   }
 
  private:

@@ -32,6 +32,22 @@ if [ -d /tmp/.X11-unix ] && [ "$(id -u)" = 0 ] && [ "$(stat -c %a /tmp/.X11-unix
   chmod 1777 /tmp/.X11-unix
 fi
 
+# The tests' helper extension in the form this shell loads: GNOME 43 and 44
+# import extension.js as a script, GNOME 45 and later as an ES module (the
+# entry helper/esm/extension.js, helper.js exporting its factory). The same
+# choice as the package makes for window-control's extension.
+for kind in 43 45; do
+  mkdir -p "$work/helper/$kind"
+  cp "$here/helper/helper.js" "$work/helper/$kind/helper.js"
+done
+cp "$here/helper/extension.js" "$here/helper/metadata.json" "$work/helper/43/"
+cp "$here/helper/esm/extension.js" "$work/helper/45/"
+echo 'export {createTestHelper};' >>"$work/helper/45/helper.js"
+sed 's/"shell-version": \[[^]]*\]/"shell-version": ["45", "46", "47", "48", "49"]/' \
+  "$here/helper/metadata.json" >"$work/helper/45/metadata.json"
+sh "$here/../../../window-control/gnome/select-extension.sh" "$work/helper" \
+  "$work/share/gnome-shell/extensions/test-helper@kilvra"
+
 cat > "$work/system.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -85,7 +101,7 @@ wait $shell
 SESSION
 
 env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
-  XDG_DATA_DIRS="$data_dir:$here/share:/usr/local/share:/usr/share" \
+  XDG_DATA_DIRS="$data_dir:$work/share:/usr/local/share:/usr/share" \
   XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland \
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket" \
   dbus-run-session -- bash "$work/session.sh" "$work" 3>&1 >"$work/shell.log" 2>&1

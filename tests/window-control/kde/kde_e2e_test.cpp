@@ -72,7 +72,8 @@ TEST_F(KdeWaylandTest, ListsNativeAndXWaylandWindowsWithTheirOwnPids) {
   EXPECT_EQ(byTitle[xtermTitle]["pid"], xterm_->pid());
   EXPECT_EQ(byTitle[nativeTitle]["width"], 400.0);
   EXPECT_EQ(byTitle[nativeTitle]["height"], 300.0);
-  EXPECT_EQ(byTitle[xtermTitle]["application"], "xterm");  // KWin gives window classes in lower case
+  // KWin 5 gives window classes in lower case; KWin 6 as the client set them.
+  EXPECT_EQ(byTitle[xtermTitle]["application"], session_->kwinMajorVersion() >= 6 ? "XTerm" : "xterm");
   EXPECT_NE(byTitle[nativeTitle]["windowId"], byTitle[xtermTitle]["windowId"]);
   // The proof: a launch time that is not the process's own is refused.
   const Json& native = byTitle[nativeTitle];
@@ -188,6 +189,13 @@ TEST_F(KdeWaylandTest, ACoveredWindowIsCapturedWithItsOwnPixels) {
   run.input(terminal, {{"kind", "key"}, {"key", "End"}});
   const std::string generation = run.select(nativeTitle);
   Json shot = run.ask({{"operation", "capture"}, {"generation", generation}});
+  if (!session_->offersScreenshot()) {
+    // KWin 6 without OpenGL compositing (no render node here) captures for nobody.
+    EXPECT_EQ(shot["error"],
+              "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.");
+    run.finish();
+    return;
+  }
   ASSERT_TRUE(shot.contains("result")) << shot.dump().substr(0, 300);
   EXPECT_EQ(shot["result"]["mediaType"], "image/jpeg");
   EXPECT_EQ(shot["result"]["width"], 400);

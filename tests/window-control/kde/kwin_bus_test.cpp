@@ -30,11 +30,13 @@ class FakeKWin {
   // Called on run with the prelude's fields; makes the calls the test wants.
   using Answer = std::function<void(sd_bus* kwin, sd_bus* interloper, const Json& prelude)>;
 
-  explicit FakeKWin(Answer answer) : answer_(std::move(answer)) {
+  // `scriptObject`: where a loaded script is served, "/0" on KWin 5 and
+  // "/Scripting/Script0" on KWin 6.
+  explicit FakeKWin(Answer answer, const char* scriptObject = "/0") : answer_(std::move(answer)) {
     sd_bus_open_user(&kwin_);
     sd_bus_open_user(&interloper_);
     sd_bus_add_object_vtable(kwin_, nullptr, "/Scripting", "org.kde.kwin.Scripting", scripting, this);
-    sd_bus_add_object_vtable(kwin_, nullptr, "/0", "org.kde.kwin.Script", script, this);
+    sd_bus_add_object_vtable(kwin_, nullptr, scriptObject, "org.kde.kwin.Script", script, this);
     sd_bus_request_name(kwin_, "org.kde.KWin", 0);
     thread_ = std::thread([this] {
       while (!stop_) {
@@ -55,6 +57,7 @@ class FakeKWin {
 
   std::string lastScript;
   std::atomic<int> unloads{0};
+  std::atomic<int> runs{0};
 
  private:
   static int loadScript(sd_bus_message* m, void* data, sd_bus_error*) {
@@ -75,6 +78,7 @@ class FakeKWin {
   }
   static int run(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeKWin*>(data);
+    ++self->runs;
     const std::string& text = self->lastScript;
     const std::string head = "var kilvra = ";
     Json prelude = Json::parse(text.substr(head.size(), text.find(";\n") - head.size()), nullptr, false);
@@ -178,6 +182,33 @@ TEST_F(KWinBusTest, AGoneKWinCountsAsLocked) {
   EXPECT_FALSE(desktop.bus.kwinOwner());
   EXPECT_EQ(session.locked(), std::nullopt);
   EXPECT_EQ(permissions(session)["unlocked"], false);
+}
+
+// KWin 5.27 and KWin 6 serve the loaded script at different objects; the
+// run finds the one that answers, and the script gets both generations'
+// names (newest first) to pick from inside KWin.
+TEST_F(KWinBusTest, ReachesTheScriptOnEitherKWinGeneration) {
+  const Json expectedNames = Json::parse(
+      R"([{"list":"windowList","active":"activeWindow"},{"list":"clientList","active":"activeClient"}])");
+  for (const char* object : {"/0", "/Scripting/Script0"}) {
+    SCOPED_TRACE(object);
+    Json names;
+    FakeKWin kwin(
+        [&](sd_bus* own, sd_bus*, const Json& prelude) {
+          names = prelude["names"];
+          deliver(own, prelude, prelude["token"], R"({"windows":[],"active":"here"})");
+        },
+        object);
+    KWinBus bus;
+    for (int run = 0; run < 2; ++run) {
+      auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ((*answer)["active"], "here");
+    }
+    EXPECT_EQ(kwin.runs, 2);
+    EXPECT_EQ(kwin.unloads, 2);
+    EXPECT_EQ(names, expectedNames);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
             "[Desktop Entry]\nType=Application\nName=Kilvra window control\nNoDisplay=true\nExec=" + program +
                 "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
                 "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+  // KWin 6 finds desktop entries through KDE's application registry, which
+  // reads them only through an XDG applications menu; a Plasma session has
+  // one (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu), whose
+  // DefaultAppDirs take in every applications folder. The headless KWin gets
+  // such a menu as the unprefixed applications.menu. (KWin 5.27 reads the
+  // folders without a menu.)
+  writeFile(home + "/.config/menus/applications.menu",
+            "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n");
   if (inputMethod) {
     std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/kilvra-input-method.desktop.in");
     const std::string placeholder = "@KILVRA_INPUT_METHOD_PATH@";
@@ -133,6 +141,19 @@ std::vector<std::string> KWinSession::environment() const {
 
 std::string KWinSession::dbusSend(const std::string& arguments, int* status) const {
   return runCommand("dbus-send --bus='" + bus_ + "' --print-reply " + arguments + " 2>/dev/null", status);
+}
+
+int KWinSession::kwinMajorVersion() const {
+  // "kwin 6.3.6", from the copy (the installed binary's file capability is
+  // refused in containers).
+  const std::string version = runCommand(folder_ + "/kwin_wayland --version 2>/dev/null");
+  const auto space = version.find(' ');
+  return space == std::string::npos ? 0 : std::atoi(version.c_str() + space + 1);
+}
+
+bool KWinSession::offersScreenshot() const {
+  return dbusSend("--dest=org.kde.KWin /org/kde/KWin/ScreenShot2 org.freedesktop.DBus.Introspectable.Introspect")
+             .find("org.kde.KWin.ScreenShot2") != std::string::npos;
 }
 
 }  // namespace kilvra::testing

@@ -38,6 +38,11 @@ class KWinSession {
   std::vector<std::string> environment() const;
   // Calls a method on the session bus with dbus-send; its standard output.
   std::string dbusSend(const std::string& arguments, int* status = nullptr) const;
+  // KWin's major version (5 or 6), from kwin_wayland --version.
+  int kwinMajorVersion() const;
+  // Whether this KWin serves org.kde.KWin.ScreenShot2 (KWin 6 does only
+  // while it composites with OpenGL, which needs a render node).
+  bool offersScreenshot() const;
 
  private:
   std::string folder_;

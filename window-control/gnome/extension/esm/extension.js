@@ -1,9 +1,8 @@
-// The GNOME 45+ entry of the window-control extension (ES modules). Untested:
-// GNOME 45 and later load only ES modules, so the build makes ES-module
-// copies of service.js, desktop.js and consent.js by adding one export line
-// to each; this file is the whole difference. Install it with those copies
-// and a metadata.json whose "shell-version" names 45 and later. Mutter 45
-// takes an Mtk rectangle where 43-44 took a cairo one, hence Rectangle below.
+// The GNOME 45+ entry of the window-control extension (ES modules). GNOME 45
+// and later load only ES modules, so the build makes ES-module copies of
+// service.js, desktop.js and consent.js by adding one export line to each
+// (esm_file.cmake); this file is the whole difference. Mutter 45 takes an Mtk
+// rectangle where 43-44 took a cairo one, hence Rectangle below.
 
 import Clutter from 'gi://Clutter';
 import Gio from 'gi://Gio';
