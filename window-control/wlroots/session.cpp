@@ -3,14 +3,19 @@
 #include "window-control/linux/lock_state.h"
 #include "window-control/linux/process_info.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kilvra::windowcontrol::wlroots {
+
+using namespace std::chrono_literals;
 
 // The desktop's own version means nothing to the logic's gates; this one passes them.
 SystemVersion WlrootsSession::systemVersion() { return {14, 0, 0}; }
@@ -51,7 +56,32 @@ std::optional<std::string> waylandSocketOf(const std::string& environment) {
   return runtime + "/" + display;
 }
 
-bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket) {
+EnvironmentRead readEnvironmentFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ESRCH) return {EnvironmentRead::Outcome::gone, ""};
+    return {errno == EACCES || errno == EPERM ? EnvironmentRead::Outcome::refused : EnvironmentRead::Outcome::failed, ""};
+  }
+  // The two variables sit near the start; a bounded read is enough.
+  EnvironmentRead read{EnvironmentRead::Outcome::text, std::string(64 * 1024, '\0')};
+  std::size_t filled = 0;
+  while (filled < read.text.size()) {
+    const ssize_t got = ::read(fd, read.text.data() + filled, read.text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      read.outcome = errno == ESRCH ? EnvironmentRead::Outcome::gone : EnvironmentRead::Outcome::failed;
+      break;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  read.text.resize(read.outcome == EnvironmentRead::Outcome::text ? filled : 0);
+  return read;
+}
+
+bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket,
+                     const EnvironmentReader& readEnvironment, std::chrono::milliseconds settle) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(procRoot, error)) {
     const std::string name = entry.path().filename().string();
@@ -68,13 +98,21 @@ bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optio
     text << statFile.rdbuf();
     auto stat = parseProcessStat(text.str());
     if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-    std::ifstream environFile(entry.path() / "environ", std::ios::binary);
-    std::string environ;
-    // The two variables sit near the start; a bounded read is enough.
-    environ.resize(64 * 1024);
-    environFile.read(environ.data(), static_cast<std::streamsize>(environ.size()));
-    environ.resize(static_cast<std::size_t>(environFile.gcount()));
-    const auto theirs = waylandSocketOf(environ);
+    // Another session's swaylock that is starting or ending must not pause
+    // this one. Between exec naming it and its environment being set up,
+    // and once an ending process has given back its memory, its environment
+    // reads empty; while exec makes it, reading is refused for a moment;
+    // once it has ended, it cannot be opened. Connected to no compositor yet
+    // or any more, it locks nothing. One that stays unreadable counts, as its
+    // session is unknown.
+    EnvironmentRead environ = readEnvironment(entry.path() / "environ");
+    for (auto waited = 0ms; environ.outcome == EnvironmentRead::Outcome::refused && waited < settle; waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+      environ = readEnvironment(entry.path() / "environ");
+    }
+    if (environ.outcome == EnvironmentRead::Outcome::gone) continue;
+    if (environ.outcome == EnvironmentRead::Outcome::text && environ.text.empty()) continue;
+    const auto theirs = waylandSocketOf(environ.text);
     if (!socket || !theirs || *theirs == *socket) return true;
   }
   return false;

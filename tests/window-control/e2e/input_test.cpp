@@ -104,6 +104,27 @@ class InputEndToEnd : public ::testing::Test {
   int terminals_ = 0;
 };
 
+// Whether a process named `name` (so past its exec) runs as the child of a
+// process whose command line holds `mark`.
+bool childRuns(const std::string& name, const std::string& mark) {
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    const std::string stat = readFile(entry->path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != name) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent > 0 && readFile("/proc/" + std::to_string(parent) + "/cmdline").find(mark) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool posted(const Json& reply) { return reply.contains("result") && reply["result"].value("state", "") == "postedToApplication"; }
 
 TEST_F(InputEndToEnd, TextArrivesByteForByte) {
@@ -177,7 +198,7 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
   std::string generation = select("Shell");
   Json reply = input(generation, {{"kind", "submit"}, {"text", "echo 'submitted é中' > " + output}});
   EXPECT_TRUE(posted(reply)) << reply.dump();
-  EXPECT_EQ(waitForContent(output, "submitted é中\n", 20s), "submitted é中\n");
+  EXPECT_EQ(waitForContent(output, "submitted é中\n"), "submitted é中\n");
 
   // A running command (cat under a shell that notes the interrupt), stopped by control+c.
   const std::string started = file("started").string();
@@ -186,11 +207,14 @@ TEST_F(InputEndToEnd, SubmitRunsTheCommandAndControlCInterrupts) {
                              {"text", "sh -c 'trap \"echo interrupted > " + interrupted + "; exit\" INT; touch " +
                                           started + "; cat'"}});
   EXPECT_TRUE(posted(reply)) << reply.dump();
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(started); }, 20s));
+  // Control+c is sent once cat itself runs. Sent between the shell's fork
+  // and cat's exec, it would reach the forked copy of the shell, which takes
+  // it as the shell's own (the shell then waits for a cat that never saw it).
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(started) && childRuns("cat", started); }, 60s));
   reply = input(generation, {{"kind", "key"}, {"key", "c"}, {"modifiers", {"control"}}});
   EXPECT_TRUE(posted(reply)) << reply.dump();
-  EXPECT_TRUE(waitUntil([&] { return fs::exists(interrupted); }, 20s));
-  EXPECT_EQ(readFile(interrupted), "interrupted\n");
+  // The shell makes the file before it writes the line: the line is waited for.
+  EXPECT_EQ(waitForContent(interrupted, "interrupted\n"), "interrupted\n");
 }
 
 // Every named key and modifier typed into a terminal that records the bytes

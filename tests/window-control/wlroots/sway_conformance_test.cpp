@@ -161,20 +161,21 @@ class SwayHarness final : public DesktopHarness {
     return reports;
   }
 
-  // swaylock of the session's user is sway's lock screen; it counts once it runs.
+  // swaylock of the session's user is sway's lock screen; it counts once it
+  // runs with this session's environment (not as soon as exec has named it).
   void lock(bool locked) override {
+    const std::string socket = sway_->directory() + "/run/wayland-1";
+    auto running = [&] { return windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user, socket); };
     if (locked) {
       swaylock_ = std::make_unique<ChildProcess>(sway_->asUser({"swaylock", "-c", "000000"}),
                                                  ChildProcess::Options{sway_->environment(), {}, ""});
-      const std::string comm = "/proc/" + std::to_string(swaylock_->pid()) + "/comm";
-      EXPECT_TRUE(waitFor([&] { return readFile(comm) == "swaylock\n"; }));
+      EXPECT_TRUE(waitFor(running, 60s));
     } else if (swaylock_) {
       swaylock_->signal(SIGTERM);
       EXPECT_TRUE(swaylock_->wait(10s).has_value());
       swaylock_.reset();
       // Its helper process ends a moment after it.
-      const std::string socket = sway_->directory() + "/run/wayland-1";
-      EXPECT_TRUE(waitFor([&] { return !windowcontrol::wlroots::swaylockRunning("/proc", HeadlessSway::user, socket); }));
+      EXPECT_TRUE(waitFor([&] { return !running(); }, 60s));
     }
   }
 

@@ -80,9 +80,45 @@ TEST_F(ProcFolder, OnlyALiveSwaylockOfThisUserInThisSessionLocksIt) {
 }
 
 TEST_F(ProcFolder, ASwaylockWhoseSessionIsUnknownCounts) {
-  process("20", "swaylock", 'S', "");
+  process("20", "swaylock", 'S', "HOME=/home/someone\0"s);
   EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
   EXPECT_TRUE(swaylockRunning(root_, ::getuid(), std::nullopt));
+  // An environment that opens but cannot be read.
+  std::filesystem::remove(root_ / "20" / "environ");
+  std::filesystem::create_directory(root_ / "20" / "environ");
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours));
+}
+
+// Another session's swaylock as it starts or ends: between exec naming it
+// and its environment being set up, and once an ending process has given
+// back its memory, its environ reads empty; once it has ended, its environ
+// is gone between reading its stat and its environ. Each locks nothing.
+TEST_F(ProcFolder, ASwaylockBeingStartedOrEndedLocksNothing) {
+  process("22", "swaylock", 'R', "");
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours));
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), std::nullopt));
+  process("23", "swaylock", 'D');
+  std::filesystem::remove(root_ / "23" / "environ");
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours));
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), std::nullopt));
+  process("24", "swaylock", 'S', "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-2\0"s);
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours));
+}
+
+// While exec makes a process, reading its environment is refused for a
+// moment (only root reads it then): the answer waits for it.
+TEST_F(ProcFolder, ARefusedEnvironmentIsReadAgainUntilItSettles) {
+  process("25", "swaylock");
+  int reads = 0;
+  auto refusedTwice = [&](const std::filesystem::path&) {
+    if (++reads <= 2) return EnvironmentRead{EnvironmentRead::Outcome::refused, ""};
+    return EnvironmentRead{EnvironmentRead::Outcome::text, "XDG_RUNTIME_DIR=/run/user/1000\0WAYLAND_DISPLAY=wayland-2\0"s};
+  };
+  EXPECT_FALSE(swaylockRunning(root_, ::getuid(), ours, refusedTwice, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(reads, 3);
+  // One that stays refused counts.
+  auto refused = [](const std::filesystem::path&) { return EnvironmentRead{EnvironmentRead::Outcome::refused, ""}; };
+  EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours, refused, std::chrono::milliseconds(30)));
 }
 
 TEST(SwaySession, TheWaylandSocketIsTheRuntimeFolderAndTheDisplayJoined) {
