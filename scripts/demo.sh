@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the programs need, builds them, and shows them doing their
-# main job end to end, line by line as the host writes and reads.
+# Installs what the programs need, builds them (the programs only, not the
+# tests), and shows them doing their main job end to end, line by line as the
+# host writes and reads.
 #
 # Usage: scripts/demo.sh [--installed] [--desktop gnome|kde|sway]. With --installed the
 # demo runs the programs installed on this machine (the folder that the
@@ -28,7 +29,8 @@ if [ -n "$installed" ]; then
   relay=$(command -v dictation-relay) || { echo "dictation-relay is not installed" >&2; exit 1; }
   programs=$(dirname "$(readlink -f "$relay")")
 else
-  scripts/build.sh
+  # Only the programs: the tests and benchmarks are scripts/test.sh's.
+  scripts/build.sh kilvra_programs
   programs=build/bin
 fi
 echo "Programs from $programs"
