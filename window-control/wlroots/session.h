@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/session.h"
+#include "window-control/services/session.h"
 #include "window-control/wlroots/desktop.h"
 
 namespace kilvra::windowcontrol::wlroots {

@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "tests/window-control/unit/selection_fixture.h"
-#include "window-control/verification.h"
+#include "window-control/logic/verification.h"
 
 namespace kilvra::windowcontrol {
 namespace {
