@@ -1,4 +1,4 @@
-#include "window-control/wlroots/xwayland_focus.h"
+#include "window-control/x11/xwayland_focus.h"
 
 #include <cstdlib>
 #include <xcb/xcb.h>
