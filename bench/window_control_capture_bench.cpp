@@ -12,7 +12,7 @@
 #include "common/output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
-#include "window-control/capture.h"
+#include "window-control/logic/capture.h"
 #include "window-control/linux/image_encoder.h"
 #include "window-control/x11/capture.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "window-control/capture.h"
+#include "window-control/logic/capture.h"
 #include "window-control/linux/pixel_compose.h"
 
 using namespace kilvra::windowcontrol;

@@ -10,9 +10,9 @@
 
 #include "common/output.h"
 #include "fuzz/fuzz_check.h"
-#include "window-control/fake_desktop.h"
-#include "window-control/request_loop.h"
-#include "window-control/state.h"
+#include "window-control/fakes/fake_desktop.h"
+#include "window-control/logic/request_loop.h"
+#include "window-control/logic/state.h"
 
 using namespace kilvra;
 using namespace kilvra::windowcontrol;

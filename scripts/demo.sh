@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the programs need, builds them, and shows them doing their
-# main job end to end, line by line as the host writes and reads.
+# Installs what the programs need, builds them (the programs only, not the
+# tests), and shows them doing their main job end to end, line by line as the
+# host writes and reads.
 #
 # Usage: scripts/demo.sh [--installed] [--desktop gnome|kde|sway] [--debian13].
 # With --installed the demo runs the programs installed on this machine (the
@@ -47,7 +48,8 @@ if [ -n "$installed" ]; then
   relay=$(command -v dictation-relay) || { echo "dictation-relay is not installed" >&2; exit 1; }
   programs=$(dirname "$(readlink -f "$relay")")
 else
-  KILVRA_BUILD_DIR="$build_dir" scripts/build.sh
+  # Only the programs: the tests and benchmarks are scripts/test.sh's.
+  KILVRA_BUILD_DIR="$build_dir" scripts/build.sh kilvra_programs
   programs=$build_dir/bin
 fi
 echo "Programs from $programs ($(. /etc/os-release && echo "$PRETTY_NAME"))"

@@ -1,4 +1,4 @@
-#include "window-control/backend.h"
+#include "window-control/services/backend.h"
 
 #include <array>
 

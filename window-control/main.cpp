@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "common/main_queue.h"
-#include "window-control/backend.h"
-#include "window-control/request_loop.h"
-#include "window-control/state.h"
+#include "window-control/services/backend.h"
+#include "window-control/logic/request_loop.h"
+#include "window-control/logic/state.h"
 
 namespace {
 

@@ -416,5 +416,16 @@ TEST(ProtocolExamples, TheRelayAndTheWorkerAnswerAsTheReferenceShows) {
   EXPECT_GE(blocks, 3);
 }
 
+// A block under any other chapter (the desktops, the limits) would be run by
+// none of the tests above and could drift from the programs unnoticed.
+TEST(ProtocolExamples, EveryExampleBlockStandsWhereATestRunsIt) {
+  const std::set<std::string> run = {"window-control", "speech-output", "dictation-relay and the voice-typing worker"};
+  for (const Block& block : exampleBlocks()) {
+    EXPECT_TRUE(run.contains(block.section))
+        << "docs/protocol.md:" << block.firstLine << ": an example block under \"" << block.section
+        << "\", which no test runs; give it a language (```text) if it is not a program's output";
+  }
+}
+
 }  // namespace
 }  // namespace kilvra::testing

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "window-control/gnome/shell_client.h"
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 
 namespace kilvra::windowcontrol {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "window-control/focus_input.h"
+#include "window-control/services/focus_input.h"
 #include "window-control/gnome/catalogue.h"
 #include "window-control/gnome/shell_client.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window-control/failure.h"
+#include "window-control/services/failure.h"
 
 struct sd_bus;
 

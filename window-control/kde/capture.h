@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/kde/desktop.h"
-#include "window-control/window_capture.h"
+#include "window-control/services/window_capture.h"
 
 namespace kilvra::windowcontrol {
 

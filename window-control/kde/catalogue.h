@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/kde/desktop.h"
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 
 namespace kilvra::windowcontrol {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/focus_input.h"
+#include "window-control/services/focus_input.h"
 #include "window-control/kde/input_port.h"
 #include "window-control/kde/key_layout.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "window-control/keys.h"
+#include "window-control/services/keys.h"
 
 struct xkb_context;
 struct xkb_keymap;

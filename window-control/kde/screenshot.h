@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "window-control/failure.h"
+#include "window-control/services/failure.h"
 #include "window-control/kde/kwin_bus.h"
 
 namespace kilvra::windowcontrol {

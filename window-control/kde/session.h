@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/kde/desktop.h"
-#include "window-control/session.h"
+#include "window-control/services/session.h"
 
 namespace kilvra::windowcontrol {
 

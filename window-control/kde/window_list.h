@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/output.h"
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 
 namespace kilvra::windowcontrol {
 

@@ -8,7 +8,7 @@
 
 #include "window-control/linux/desktop_entries.h"
 #include "window-control/linux/process_info.h"
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 
 namespace kilvra::windowcontrol {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "window-control/window_capture.h"
+#include "window-control/services/window_capture.h"
 
 namespace kilvra::windowcontrol {
 

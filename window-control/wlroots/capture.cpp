@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "window-control/messages.h"
+#include "window-control/logic/messages.h"
 #include "window-control/wlroots/messages.h"
 
 namespace kilvra::windowcontrol::wlroots {

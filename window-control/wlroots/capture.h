@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/window_capture.h"
+#include "window-control/services/window_capture.h"
 #include "window-control/wlroots/desktop.h"
 
 namespace kilvra::windowcontrol::wlroots {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "window-control/failure.h"
+#include "window-control/services/failure.h"
 #include "common/utf8.h"
 #include "window-control/linux/application_identity.h"
 #include "window-control/linux/process_info.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "window-control/linux/desktop_entries.h"
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 #include "window-control/wlroots/desktop.h"
 
 namespace kilvra::windowcontrol::wlroots {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/focus_input.h"
+#include "window-control/services/focus_input.h"
 #include "window-control/wlroots/input_port.h"
 
 namespace kilvra::windowcontrol::wlroots {

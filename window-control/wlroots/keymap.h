@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "window-control/keys.h"
+#include "window-control/services/keys.h"
 
 namespace kilvra::windowcontrol::wlroots {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "window-control/session.h"
+#include "window-control/services/session.h"
 #include "window-control/wlroots/desktop.h"
 
 namespace kilvra::windowcontrol::wlroots {

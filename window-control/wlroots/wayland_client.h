@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "window-control/keys.h"
+#include "window-control/services/keys.h"
 #include "window-control/wlroots/keymap.h"
 #include "window-control/wlroots/sway_tree.h"
 

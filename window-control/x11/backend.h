@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/backend.h"
+#include "window-control/services/backend.h"
 
 namespace kilvra::windowcontrol {
 

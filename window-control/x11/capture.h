@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/window_capture.h"
+#include "window-control/services/window_capture.h"
 #include "window-control/x11/connection.h"
 #include "window-control/x11/window_pixels.h"
 

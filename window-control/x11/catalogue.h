@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "window-control/window_source.h"
+#include "window-control/services/window_source.h"
 #include "window-control/linux/application_identity.h"
 #include "window-control/linux/desktop_entries.h"
 #include "window-control/x11/connection.h"

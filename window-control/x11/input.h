@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-control/focus_input.h"
+#include "window-control/services/focus_input.h"
 #include <X11/Xlib.h>
 #include "window-control/x11/catalogue.h"
 #include "window-control/x11/connection.h"

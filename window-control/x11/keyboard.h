@@ -1,7 +1,7 @@
 #pragma once
 
 // Before Xlib, whose Status macro would rename the failure type.
-#include "window-control/focus_input.h"
+#include "window-control/services/focus_input.h"
 
 #include <X11/Xlib.h>
 #include <atomic>

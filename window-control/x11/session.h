@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "window-control/session.h"
+#include "window-control/services/session.h"
 #include "window-control/x11/connection.h"
 
 namespace kilvra::windowcontrol {

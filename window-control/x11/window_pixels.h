@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's headers come first: Xlib defines Status as a macro.
-#include "window-control/window_capture.h"
-#include "window-control/failure.h"
+#include "window-control/services/window_capture.h"
+#include "window-control/services/failure.h"
 #include "window-control/linux/pixel_compose.h"
 #include "window-control/x11/connection.h"
 #include "window-control/x11/shared_segment.h"

@@ -8,9 +8,9 @@
 
 #include "common/utf8.h"
 #include "tests/window-control/conformance/cases.h"
-#include "window-control/fake_desktop.h"
+#include "window-control/fakes/fake_desktop.h"
 #include "window-control/linux/image_encoder.h"
-#include "window-control/request_loop.h"
+#include "window-control/logic/request_loop.h"
 
 namespace kilvra::testing {
 namespace {

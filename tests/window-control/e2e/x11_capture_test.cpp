@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "window-control/capture.h"
+#include "window-control/logic/capture.h"
 #include "window-control/linux/image_encoder.h"
 #include "window-control/x11/capture.h"
 

@@ -1,10 +1,10 @@
-#include "window-control/capture.h"
+#include "window-control/logic/capture.h"
 
 #include <gtest/gtest.h>
 
 #include "common/base64.h"
-#include "window-control/dispatch.h"
-#include "window-control/fake_desktop.h"
+#include "window-control/logic/dispatch.h"
+#include "window-control/fakes/fake_desktop.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,11 +1,11 @@
-#include "window-control/catalogue.h"
+#include "window-control/logic/catalogue.h"
 
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "window-control/dispatch.h"
-#include "window-control/fake_desktop.h"
+#include "window-control/logic/dispatch.h"
+#include "window-control/fakes/fake_desktop.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,11 +1,11 @@
-#include "window-control/dispatch.h"
+#include "window-control/logic/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
 
-#include "window-control/fake_desktop.h"
+#include "window-control/fakes/fake_desktop.h"
 
 namespace kilvra::windowcontrol {
 namespace {

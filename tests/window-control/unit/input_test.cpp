@@ -2,7 +2,7 @@
 #include <map>
 
 #include "tests/window-control/unit/selection_fixture.h"
-#include "window-control/input.h"
+#include "window-control/logic/input.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,4 +1,4 @@
-#include "window-control/parameters.h"
+#include "window-control/logic/parameters.h"
 
 #include <gtest/gtest.h>
 

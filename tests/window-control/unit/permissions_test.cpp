@@ -1,8 +1,8 @@
-#include "window-control/permissions.h"
+#include "window-control/logic/permissions.h"
 
 #include <gtest/gtest.h>
 
-#include "window-control/fake_desktop.h"
+#include "window-control/fakes/fake_desktop.h"
 
 namespace kilvra::windowcontrol {
 namespace {

@@ -1,4 +1,4 @@
-#include "window-control/request_loop.h"
+#include "window-control/logic/request_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "window-control/fake_desktop.h"
+#include "window-control/fakes/fake_desktop.h"
 
 namespace kilvra::windowcontrol {
 namespace {

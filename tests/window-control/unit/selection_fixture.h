@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "window-control/dispatch.h"
-#include "window-control/fake_desktop.h"
-#include "window-control/state.h"
+#include "window-control/logic/dispatch.h"
+#include "window-control/fakes/fake_desktop.h"
+#include "window-control/logic/state.h"
 
 namespace kilvra::windowcontrol {
 

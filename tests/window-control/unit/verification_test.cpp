@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "tests/window-control/unit/selection_fixture.h"
-#include "window-control/verification.h"
+#include "window-control/logic/verification.h"
 
 namespace kilvra::windowcontrol {
 namespace {
@@ -67,6 +67,22 @@ TEST_F(Verification, FailuresClearOrKeepTheSelectionAndPostNothing) {
     EXPECT_EQ(state.selected.has_value(), c.selectionKept) << c.name;
     EXPECT_TRUE(desktop.posted.empty()) << c.name;
   }
+}
+
+// The token and the process are proved before the lock is asked: the first
+// request while locked is told so and ends the selection, every later one,
+// unlocked again, is told the application changed; a stale token is told
+// that even while locked.
+TEST_F(Verification, TheLockIsCheckedAfterTheTokenAndTheFirstLockedRequestEndsTheSelection) {
+  desktop.isLocked = true;
+  EXPECT_EQ(messageOf(input({{"generation", "generation-0"}, {"kind", "text"}, {"text", "x"}})), changed);
+  reset();
+  desktop.isLocked = true;
+  EXPECT_EQ(messageOf(input({{"kind", "text"}, {"text", "x"}})), "Window control is paused while this Mac is locked.");
+  desktop.isLocked = false;
+  EXPECT_EQ(messageOf(input({{"kind", "text"}, {"text", "x"}})), changed);
+  EXPECT_EQ(messageOf(handle(state, {{"operation", "capture"}, {"generation", "generation-1"}})), changed);
+  EXPECT_TRUE(desktop.posted.empty());
 }
 
 TEST_F(Verification, TokenIsComparedBeforeAnyPlatformCall) {

@@ -11,7 +11,7 @@
 #include "window-control/wlroots/sway_ipc.h"
 #include "window-control/wlroots/sway_tree.h"
 #include "window-control/wlroots/wayland_client.h"
-#include "window-control/wlroots/xwayland_focus.h"
+#include "window-control/x11/xwayland_focus.h"
 
 namespace kilvra::testing {
 namespace {

@@ -1,7 +1,0 @@
-#include "window-control/failure.h"
-
-namespace kilvra::windowcontrol {
-
-Failure problem(std::string message) { return Failure{"KilvraWindowControl", 1, std::move(message)}; }
-
-}  // namespace kilvra::windowcontrol
