@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "window-control/keys.h"
+#include "window-control/services/keys.h"
 #include "window-control/wlroots/desktop.h"
 
 namespace kilvra::windowcontrol::wlroots {

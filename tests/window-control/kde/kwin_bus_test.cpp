@@ -5,7 +5,7 @@
 
 #include "window-control/kde/desktop.h"
 #include "window-control/kde/session.h"
-#include "window-control/permissions.h"
+#include "window-control/logic/permissions.h"
 
 #include <gtest/gtest.h>
 
