@@ -47,7 +47,7 @@ async function finish(shell, promise, milliseconds = 5000) {
     return outcome.value;
 }
 
-test('a shell modal (the Overview, a dialog) holds the keys and the pointer', async () => {
+test('a shell modal (the Overview, a dialog) or a shell control with the key focus holds the keys and the pointer', async () => {
     const shell = shellWithFocus();
     const desktop = createDesktop(shell.lib);
     const calls = {
@@ -56,15 +56,32 @@ test('a shell modal (the Overview, a dialog) holds the keys and the pointer', as
         click: () => Promise.resolve(desktop.click(1, 0.5, 0.5)),
         scroll: () => Promise.resolve(desktop.scroll(1, 0.5, 0.5, 2)),
     };
-    for (const [name, call] of Object.entries(calls)) {
-        shell.lib.Main.modalCount = 1;
-        expectEqual(await finish(shell, call()), 'heldBack', `${name} under a modal`);
-        expectEqual(shell.sent, [], `what ${name} sent under a modal`);
-        expectEqual(shell.lib.Main.inputMethod.commits, [], `what ${name} committed under a modal`);
-        shell.lib.Main.modalCount = 0;
-        expectEqual(await finish(shell, call()), 'delivered', `${name} once the modal closed`);
-        shell.sent = [];
-        shell.lib.Main.inputMethod.commits = [];
+    const {Main} = shell.lib;
+    const {stage} = shell.global;
+    // Each holder takes the keys, then gives them back to the windows.
+    const holders = {
+        'a modal': [() => {
+            Main.modalCount = 1;
+        }, () => {
+            Main.modalCount = 0;
+        }],
+        'a shell entry with the key focus': [() => {
+            stage.keyFocus = {shellEntry: 'search'};
+        }, () => {
+            stage.keyFocus = stage;
+        }],
+    };
+    for (const [holder, [take, giveBack]] of Object.entries(holders)) {
+        for (const [name, call] of Object.entries(calls)) {
+            take();
+            expectEqual(await finish(shell, call()), 'heldBack', `${name} under ${holder}`);
+            expectEqual(shell.sent, [], `what ${name} sent under ${holder}`);
+            expectEqual(Main.inputMethod.commits, [], `what ${name} committed under ${holder}`);
+            giveBack();
+            expectEqual(await finish(shell, call()), 'delivered', `${name} once ${holder} let go`);
+            shell.sent = [];
+            Main.inputMethod.commits = [];
+        }
     }
     desktop.destroy();
 });
@@ -112,6 +129,72 @@ test('each piece of text waits for a slow client to take the one before', async 
     shell.emit('surrounding-text-set');
     await shell.advance(10);
     expectEqual(inputMethod.commits, ['one ', 'two ', 'three'], 'committed once the client took the second');
+    shell.emit('surrounding-text-set');
+    await shell.flush();
+    expectEqual(thirdOutcome, 'delivered', 'the third piece');
+    desktop.destroy();
+});
+
+// The first piece the client takes at once, the second it is slow to take:
+// the third waits for it.
+async function slowClientAfterTwoPieces(shell, desktop) {
+    const first = desktop.commitText(1, 'one');
+    await shell.flush();
+    shell.emit('surrounding-text-set');
+    expectEqual(await finish(shell, first), 'delivered', 'the first piece');
+    expectEqual(await finish(shell, desktop.commitText(1, 'two')), 'delivered', 'the second piece');
+}
+
+test('text waited on for a slow client is held back when the keys move meanwhile', async () => {
+    // Each moves the keys away while the client is still taking the
+    // second piece, and the client then reports that it took it.
+    const moves = {
+        'the focus to the other window': shell => {
+            shell.global.display.focus_window = shell.windows[1];
+            shell.emit('surrounding-text-set');
+        },
+        'a modal opening': shell => {
+            shell.lib.Main.modalCount = 1;
+            shell.emit('surrounding-text-set');
+        },
+        'the text-input focus to another field': shell => {
+            shell.emit('surrounding-text-set');
+            shell.lib.Main.inputMethod.currentFocus = {client: 'another field'};
+        },
+    };
+    for (const [what, move] of Object.entries(moves)) {
+        const shell = shellWithFocus();
+        const desktop = createDesktop(shell.lib);
+        await slowClientAfterTwoPieces(shell, desktop);
+        const third = desktop.commitText(1, 'three');
+        await shell.advance(100);
+        move(shell);
+        expectEqual(await finish(shell, third), 'heldBack', `the third piece after ${what}`);
+        expectEqual(shell.lib.Main.inputMethod.commits, ['one', 'two'], `what was committed after ${what}`);
+        desktop.destroy();
+    }
+});
+
+test('only the client with the text-input focus reports that it took the text', async () => {
+    const shell = shellWithFocus();
+    const desktop = createDesktop(shell.lib);
+    const {inputMethod} = shell.lib.Main;
+    const target = inputMethod.currentFocus;
+    await slowClientAfterTwoPieces(shell, desktop);
+    let thirdOutcome = null;
+    desktop.commitText(1, 'three').then(outcome => {
+        thirdOutcome = outcome;
+    });
+    await shell.advance(100);
+    // A popup's field has the text-input focus for a moment and reports its own text.
+    inputMethod.currentFocus = {client: 'popup'};
+    shell.emit('surrounding-text-set');
+    inputMethod.currentFocus = target;
+    await shell.advance(500);
+    expectEqual(inputMethod.commits, ['one', 'two'], 'committed on the popup\'s report');
+    shell.emit('surrounding-text-set');
+    await shell.advance(10);
+    expectEqual(inputMethod.commits, ['one', 'two', 'three'], 'committed once the client took the second');
     shell.emit('surrounding-text-set');
     await shell.flush();
     expectEqual(thirdOutcome, 'delivered', 'the third piece');
