@@ -190,7 +190,9 @@ TEST_F(KdeWaylandTest, ACoveredWindowIsCapturedWithItsOwnPixels) {
   const std::string generation = run.select(nativeTitle);
   Json shot = run.ask({{"operation", "capture"}, {"generation", generation}});
   if (!session_->offersScreenshot()) {
-    // KWin 6 without OpenGL compositing (no render node here) captures for nobody.
+    // KWin 6 without OpenGL compositing (no render node here) captures for
+    // nobody; KWin 5.27 always serves ScreenShot2.
+    EXPECT_GE(session_->kwinMajorVersion(), 6);
     EXPECT_EQ(shot["error"],
               "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.");
     run.finish();
