@@ -104,6 +104,23 @@ TEST_F(KdeWaylandTest, TextOfTheLayoutIsTypedIntoTheNativeWindowAndReadBack) {
   run.finish();
 }
 
+// With the user's Caps Lock on, text still arrives as written: KWin tells
+// window-control the lock state (the desktop entry grants it), and the
+// letters' levels are turned round for it.
+TEST_F(KdeWaylandTest, TextArrivesAsWrittenWhileCapsLockIsOn) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  ASSERT_EQ(session_->pressCapsLock(), "on");
+  const std::string text = "Hello World, Grün é 42";
+  Json typed = run.input(generation, {{"kind", "text"}, {"text", text}});
+  const std::string after = session_->pressCapsLock();
+  EXPECT_EQ(typed["result"]["state"], posted) << typed.dump();
+  EXPECT_EQ(nativeText(text), text);
+  EXPECT_EQ(after, "off");
+  run.finish();
+}
+
 TEST_F(KdeWaylandTest, TextTheLayoutCannotMakeIsRefusedBeforeAnythingIsTyped) {
   HostRun run(*session_);
   const std::string generation = run.select(nativeTitle);

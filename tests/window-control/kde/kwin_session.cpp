@@ -40,6 +40,11 @@ xkb_symbols "basic" {
 };
 )xkb";
 
+// Beside the test's own executable.
+std::filesystem::path capsLockProgram() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "window_control_kde_caps_lock";
+}
+
 }  // namespace
 
 bool kwinInstalled() { return !runCommand("command -v kwin_wayland").empty(); }
@@ -72,6 +77,15 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
   if (installEntry("kilvra-window-control", "@KILVRA_WINDOW_CONTROL_PATH@", "window-control").empty()) {
     problem_ = "window-control's desktop entry has no program path";
     return;
+  }
+  // The test's Caps Lock key (built beside the test), granted as the
+  // package grants window-control.
+  const std::filesystem::path capsLock = capsLockProgram();
+  if (std::filesystem::exists(capsLock)) {
+    writeFile(home + "/.local/share/applications/kilvra-test-caps-lock.desktop",
+              "[Desktop Entry]\nType=Application\nName=Caps Lock key of the tests\nNoDisplay=true\nExec=" +
+                  std::filesystem::canonical(capsLock).string() +
+                  "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n");
   }
   // KWin 6 finds desktop entries through KDE's application registry, which
   // reads them only through an XDG applications menu; a Plasma session has
@@ -153,6 +167,13 @@ int KWinSession::kwinMajorVersion() const {
   const std::string version = runCommand(folder_ + "/kwin_wayland --version 2>/dev/null");
   const auto space = version.find(' ');
   return space == std::string::npos ? 0 : std::atoi(version.c_str() + space + 1);
+}
+
+std::string KWinSession::pressCapsLock() const {
+  ChildProcess key({capsLockProgram().string()}, ChildProcess::Options{environment(), {}, {}});
+  auto line = key.readLine(std::chrono::seconds(10));
+  key.wait(std::chrono::seconds(10));
+  return line.value_or("(no answer)");
 }
 
 bool KWinSession::offersScreenshot() const {
