@@ -20,8 +20,4 @@ cmake -S . -B build-debian13 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKILVRA_WERROR=O
 cmake --build build-debian13 -j"$(nproc)"
 export LC_ALL=C.UTF-8
 cd build-debian13
-# KWin 6's suites do not pass yet (its headless session lists none of the
-# test windows to window-control); they run on Debian 12's KWin 5.27.
-not_yet='^window_control_kde_(e2e|input_method|conformance)$'
-echo "Debian 13: not run, not passing on KWin 6 yet: $(ctest -N -R "$not_yet" | grep -c 'Test *#') KDE suites"
-ctest --output-on-failure --timeout 600 -j2 -E "$not_yet"
+ctest --output-on-failure --timeout 600 -j2

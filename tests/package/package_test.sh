@@ -96,11 +96,12 @@ for program in window-control speech-output dictation-relay; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not on the PATH as /usr/bin/$program"
 done
 
-echo "== the desktop entry that grants window-control KWin's fake input and window capture"
+echo "== the desktop entry that grants window-control KWin's fake input, lock-key state and window capture"
 entry=/usr/share/applications/kilvra-window-control.desktop
 grep -qx "$entry" "$work/files" || fail "$entry is not in the package"
 grep -qx 'Exec=/usr/libexec/kilvra/window-control' "$entry" || fail "$entry does not name the installed window-control"
-grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "$entry does not grant fake input"
+grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate' "$entry" ||
+  fail "$entry does not grant fake input and the lock-key state"
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" || fail "$entry does not grant capture"
 
 echo "== the GNOME Shell extension in the form the installed shell loads"

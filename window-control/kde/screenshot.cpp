@@ -144,8 +144,15 @@ std::optional<Answer> askForCapture(sd_bus* bus, const std::string& handle, std:
   return answer;
 }
 
-// KWin answers on the bus but has no ScreenShot2 object or method.
-bool missingScreenshot(const std::string& errorName) {
+// KWin answers on the bus but offers no ScreenShot2: KWin 6 registers the
+// screenshot service's name and object only while its screenshot effect is
+// loaded, which needs OpenGL compositing, so without it nobody owns the name
+// (ServiceUnknown) although KWin does; an older KWin may lack the object or
+// the method. A ServiceUnknown while KWin itself is gone is no such case.
+bool missingScreenshot(KWinBus& bus, const std::string& errorName) {
+  if (errorName.find("ServiceUnknown") != std::string::npos || errorName.find("NameHasNoOwner") != std::string::npos) {
+    return bus.kwinOwner().has_value();
+  }
   return errorName.find("UnknownMethod") != std::string::npos ||
          errorName.find("UnknownObject") != std::string::npos ||
          errorName.find("UnknownInterface") != std::string::npos;
@@ -159,7 +166,7 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
   std::vector<std::uint8_t> bytes;
   auto answer = askForCapture(bus.bus(), internalId, bytes, byteBudget);
   if (!answer) return unusable;
-  if (missingScreenshot(answer->errorName)) return Failure{"KWin", 1, kwinCaptureUnavailable};
+  if (missingScreenshot(bus, answer->errorName)) return Failure{"KWin", 1, kwinCaptureUnavailable};
   if (!answer->error.empty()) return Failure{"KWin", 1, answer->error};
   // QImage formats: RGB32 (4), ARGB32 (5) and ARGB32 premultiplied (6) are
   // native-endian 0xAARRGGBB words; RGBX8888 (16), RGBA8888 (17, 18) are
@@ -197,10 +204,16 @@ KWinCapture kwinCaptureState(KWinBus& bus) {
   std::vector<std::uint8_t> bytes;
   auto answer = askForCapture(bus.bus(), "{00000000-0000-0000-0000-000000000000}", bytes, 0);
   if (!answer) return KWinCapture::refused;
-  if (answer->errorName == unauthorizedError || answer->errorName.find("ServiceUnknown") != std::string::npos) {
+  if (answer->errorName == unauthorizedError) return KWinCapture::refused;
+  if (missingScreenshot(bus, answer->errorName)) return KWinCapture::unavailable;
+  // Any other answer about the window that does not exist came from a
+  // screenshot service that would have captured one that does; KWin gone is
+  // no answer.
+  if (answer->errorName.find("ServiceUnknown") != std::string::npos ||
+      answer->errorName.find("NameHasNoOwner") != std::string::npos) {
     return KWinCapture::refused;
   }
-  return missingScreenshot(answer->errorName) ? KWinCapture::unavailable : KWinCapture::granted;
+  return KWinCapture::granted;
 }
 
 }  // namespace kilvra::windowcontrol

@@ -374,21 +374,16 @@ TYPED_TEST_P(Conformance, CaptureShowsTheWindowsOwnPixelsEvenWhenCovered) {
   Json window = this->listed("conformance capture");
   ASSERT_FALSE(window.is_null());
   std::string generation = this->select("conformance capture");
-  auto captured = [&]() -> std::optional<Decoded> {
-    Json reply = this->ask({{"operation", "capture"}, {"generation", generation}});
-    EXPECT_TRUE(reply.contains("result")) << reply.dump().substr(0, 300);
-    if (!reply.contains("result")) return std::nullopt;
-    EXPECT_EQ(reply["result"]["mediaType"], "image/jpeg");
-    auto picture = decodeCapture(reply["result"]);
-    EXPECT_TRUE(picture);
-    if (picture) {
-      EXPECT_EQ(picture->width, reply["result"]["width"]);
-      EXPECT_EQ(picture->height, reply["result"]["height"]);
-    }
-    return picture;
-  };
-  auto shown = captured();
+  // A desktop that captures no window at all answers its declared error,
+  // and listing, selection and input (the other cases) do not wait on it.
+  Json first = this->ask({{"operation", "capture"}, {"generation", generation}});
+  if (this->answeredAsUnmet("capture of a window", first)) return;
+  ASSERT_TRUE(first.contains("result")) << first.dump().substr(0, 300);
+  EXPECT_EQ(first["result"]["mediaType"], "image/jpeg");
+  auto shown = decodeCapture(first["result"]);
   ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width, first["result"]["width"]);
+  EXPECT_EQ(shown->height, first["result"]["height"]);
   EXPECT_EQ(shown->width, static_cast<int>(window["width"].get<double>()));
   EXPECT_EQ(shown->height, static_cast<int>(window["height"].get<double>()));
   EXPECT_TRUE(shows(*shown, colour)) << std::hex << shown->at(shown->width / 5, shown->height / 3);

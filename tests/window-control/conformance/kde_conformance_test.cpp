@@ -123,12 +123,13 @@ class KdeHarness final : public DesktopHarness {
 
   // Fake input types through the user's layout; the test layout has no
   // CJK, Hangul, Greek or skin-tone modifier.
-  // A KWin 6 without a render node composites with QPainter and has no
-  // ScreenShot2, so it captures for nobody.
+  // A KWin 6 without a render node (as here: no /dev/dri) composites with
+  // QPainter and has no ScreenShot2, so it captures no window for anybody;
+  // KWin 5.27 and a KWin 6 compositing with OpenGL capture covered windows.
   std::map<std::string, std::string> unmet() const override {
     std::map<std::string, std::string> cases{{"text outside the keymap", "Could not create a keyboard event."}};
-    if (!session_->offersScreenshot()) {
-      cases.emplace("capture of a covered window",
+    if (session_->kwinMajorVersion() >= 6 && !session_->offersScreenshot()) {
+      cases.emplace("capture of a window",
                     "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.");
     }
     return cases;

@@ -31,9 +31,15 @@ class KdeTestDesktop {
 
   KdeTestDesktop(bool lockScreen, bool inputMethod) : session_(lockScreen, inputMethod) {
     if (!session_.ok()) return;
+    // Qt draws a title bar of its own inside the window where the
+    // compositor offers no decoration (KWin 6 without a decoration plugin,
+    // as headless here); without it the window's frame is its text area on
+    // every KWin, so a point in the frame is a point in the text.
+    std::vector<std::string> nativeEnvironment = session_.environment();
+    nativeEnvironment.push_back("QT_WAYLAND_DISABLE_WINDOWDECORATION=1");
     native_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", script("text_window.py"), nativeTitle},
-        ChildProcess::Options{session_.environment(), {}, {}});
+        ChildProcess::Options{nativeEnvironment, {}, {}});
     xtermOutput_ = session_.folder() + "/xterm.out";
     xterm_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/xterm", "-T", xtermTitle, "-bg", "#d02020", "-e", "sh", "-c",

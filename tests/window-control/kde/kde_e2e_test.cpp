@@ -104,6 +104,23 @@ TEST_F(KdeWaylandTest, TextOfTheLayoutIsTypedIntoTheNativeWindowAndReadBack) {
   run.finish();
 }
 
+// With the user's Caps Lock on, text still arrives as written: KWin tells
+// window-control the lock state (the desktop entry grants it), and the
+// letters' levels are turned round for it.
+TEST_F(KdeWaylandTest, TextArrivesAsWrittenWhileCapsLockIsOn) {
+  HostRun run(*session_);
+  const std::string generation = run.select(nativeTitle);
+  clearNative(run, generation);
+  ASSERT_EQ(session_->pressCapsLock(), "on");
+  const std::string text = "Hello World, Grün é 42";
+  Json typed = run.input(generation, {{"kind", "text"}, {"text", text}});
+  const std::string after = session_->pressCapsLock();
+  EXPECT_EQ(typed["result"]["state"], posted) << typed.dump();
+  EXPECT_EQ(nativeText(text), text);
+  EXPECT_EQ(after, "off");
+  run.finish();
+}
+
 TEST_F(KdeWaylandTest, TextTheLayoutCannotMakeIsRefusedBeforeAnythingIsTyped) {
   HostRun run(*session_);
   const std::string generation = run.select(nativeTitle);
@@ -190,7 +207,9 @@ TEST_F(KdeWaylandTest, ACoveredWindowIsCapturedWithItsOwnPixels) {
   const std::string generation = run.select(nativeTitle);
   Json shot = run.ask({{"operation", "capture"}, {"generation", generation}});
   if (!session_->offersScreenshot()) {
-    // KWin 6 without OpenGL compositing (no render node here) captures for nobody.
+    // KWin 6 without OpenGL compositing (no render node here) captures for
+    // nobody; KWin 5.27 always serves ScreenShot2.
+    EXPECT_GE(session_->kwinMajorVersion(), 6);
     EXPECT_EQ(shot["error"],
               "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing.");
     run.finish();

@@ -4,6 +4,7 @@
 #include "window-control/kde/kwin_bus.h"
 
 #include "window-control/kde/desktop.h"
+#include "window-control/kde/screenshot.h"
 #include "window-control/kde/session.h"
 #include "window-control/logic/permissions.h"
 
@@ -32,12 +33,21 @@ class FakeKWin {
 
   // `scriptObject`: where a loaded script is served, "/0" on KWin 5 and
   // "/Scripting/Script0" on KWin 6.
-  explicit FakeKWin(Answer answer, const char* scriptObject = "/0") : answer_(std::move(answer)) {
+  // `screenshotError`: when set, the connection also serves ScreenShot2
+  // under its own name, as KWin does while its screenshot effect is loaded,
+  // and answers every CaptureWindow with that error.
+  explicit FakeKWin(Answer answer, const char* scriptObject = "/0", const char* screenshotError = nullptr)
+      : answer_(std::move(answer)), screenshotError_(screenshotError ? screenshotError : "") {
     sd_bus_open_user(&kwin_);
     sd_bus_open_user(&interloper_);
     sd_bus_add_object_vtable(kwin_, nullptr, "/Scripting", "org.kde.kwin.Scripting", scripting, this);
     sd_bus_add_object_vtable(kwin_, nullptr, scriptObject, "org.kde.kwin.Script", script, this);
     sd_bus_request_name(kwin_, "org.kde.KWin", 0);
+    if (screenshotError) {
+      sd_bus_add_object_vtable(kwin_, nullptr, "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", screenshot,
+                               this);
+      sd_bus_request_name(kwin_, "org.kde.KWin.ScreenShot2", 0);
+    }
     thread_ = std::thread([this] {
       while (!stop_) {
         if (sd_bus_process(kwin_, nullptr) > 0) continue;
@@ -51,6 +61,7 @@ class FakeKWin {
     // Given up in a call the daemon answers, so that the name is gone for
     // everyone once the fake is.
     sd_bus_release_name(kwin_, "org.kde.KWin");
+    if (!screenshotError_.empty()) sd_bus_release_name(kwin_, "org.kde.KWin.ScreenShot2");
     sd_bus_flush_close_unref(kwin_);
     sd_bus_flush_close_unref(interloper_);
   }
@@ -87,10 +98,17 @@ class FakeKWin {
     return 1;
   }
 
+  static int capture(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<FakeKWin*>(data);
+    return sd_bus_reply_method_errorf(m, self->screenshotError_.c_str(), "KWin's answer");
+  }
+
   static const sd_bus_vtable scripting[];
   static const sd_bus_vtable script[];
+  static const sd_bus_vtable screenshot[];
 
   Answer answer_;
+  std::string screenshotError_;
   sd_bus* kwin_ = nullptr;
   sd_bus* interloper_ = nullptr;
   std::atomic<bool> stop_{false};
@@ -107,6 +125,12 @@ const sd_bus_vtable FakeKWin::scripting[] = {
 const sd_bus_vtable FakeKWin::script[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("run", "", "", FakeKWin::run, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable FakeKWin::screenshot[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("CaptureWindow", "sa{sv}h", "a{sv}", FakeKWin::capture, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -208,6 +232,40 @@ TEST_F(KWinBusTest, ReachesTheScriptOnEitherKWinGeneration) {
     EXPECT_EQ(kwin.runs, 2);
     EXPECT_EQ(kwin.unloads, 2);
     EXPECT_EQ(names, expectedNames);
+  }
+}
+
+// Whether capture is granted, refused or not offered at all, as KWin
+// answers a capture of a window that does not exist: KWin 6 compositing
+// with QPainter has no screenshot service, which is no refusal, while a
+// KWin that has gone is; a capture then carries the sentence that says why.
+TEST_F(KWinBusTest, CaptureIsGrantedRefusedOrUnavailableAsKWinAnswers) {
+  struct Case {
+    const char* what;
+    bool kwin;
+    const char* screenshotError;  // nullptr: no screenshot service
+    KWinCapture expected;
+    const char* captureError;
+  };
+  const Case cases[] = {
+      {"KWin without its screenshot effect", true, nullptr, KWinCapture::unavailable, kwinCaptureUnavailable},
+      {"KWin refusing this program", true, "org.kde.KWin.ScreenShot2.Error.NoAuthorized", KWinCapture::refused,
+       "KWin's answer"},
+      {"KWin granting, no such window", true, "org.kde.KWin.ScreenShot2.Error.InvalidWindow", KWinCapture::granted,
+       "KWin's answer"},
+      {"no KWin", false, nullptr, KWinCapture::refused, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FakeKWin> kwin;
+    if (c.kwin) kwin = std::make_unique<FakeKWin>([](sd_bus*, sd_bus*, const Json&) {}, "/0", c.screenshotError);
+    KWinBus bus;
+    EXPECT_EQ(kwinCaptureState(bus), c.expected);
+    auto shot = captureKWinWindow(bus, "{00000000-0000-0000-0000-000000000001}", 1 << 20);
+    ASSERT_FALSE(shot);
+    if (c.captureError) {
+      EXPECT_EQ(shot.failure().message, c.captureError);
+    }
   }
 }
 

@@ -40,6 +40,11 @@ xkb_symbols "basic" {
 };
 )xkb";
 
+// Beside the test's own executable.
+std::filesystem::path capsLockProgram() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "window_control_kde_caps_lock";
+}
+
 }  // namespace
 
 bool kwinInstalled() { return !runCommand("command -v kwin_wayland").empty(); }
@@ -57,12 +62,31 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
   std::filesystem::permissions(folder_ + "/run", std::filesystem::perms::owner_all);
   writeFile(home + "/.config/xkb/symbols/kilvra", testLayout);
   writeFile(home + "/.config/kxkbrc", "[Layout]\nLayoutList=kilvra,de\nUse=true\nModel=pc105\n");
-  // KWin grants by the executable's real path, as /proc/PID/exe shows it.
-  const std::string program = std::filesystem::canonical(programPath("window-control")).string();
-  writeFile(home + "/.local/share/applications/kilvra-window-control.desktop",
-            "[Desktop Entry]\nType=Application\nName=Kilvra window control\nNoDisplay=true\nExec=" + program +
-                "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"
-                "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
+  // The desktop entries as the package installs them, naming build/bin's
+  // programs: KWin grants by the executable's real path, as /proc/PID/exe
+  // shows it.
+  auto installEntry = [&](const std::string& name, const std::string& placeholder, const std::string& program) {
+    std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/" + name + ".desktop.in");
+    auto at = entry.find(placeholder);
+    if (at == std::string::npos) return std::string();
+    entry.replace(at, placeholder.size(), std::filesystem::canonical(programPath(program)).string());
+    const std::string path = home + "/.local/share/applications/" + name + ".desktop";
+    writeFile(path, entry + "\n");
+    return path;
+  };
+  if (installEntry("kilvra-window-control", "@KILVRA_WINDOW_CONTROL_PATH@", "window-control").empty()) {
+    problem_ = "window-control's desktop entry has no program path";
+    return;
+  }
+  // The test's Caps Lock key (built beside the test), granted as the
+  // package grants window-control.
+  const std::filesystem::path capsLock = capsLockProgram();
+  if (std::filesystem::exists(capsLock)) {
+    writeFile(home + "/.local/share/applications/kilvra-test-caps-lock.desktop",
+              "[Desktop Entry]\nType=Application\nName=Caps Lock key of the tests\nNoDisplay=true\nExec=" +
+                  std::filesystem::canonical(capsLock).string() +
+                  "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n");
+  }
   // KWin 6 finds desktop entries through KDE's application registry, which
   // reads them only through an XDG applications menu; a Plasma session has
   // one (XDG_MENU_PREFIX=plasma-, plasma-workspace's menu), whose
@@ -72,17 +96,11 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
   writeFile(home + "/.config/menus/applications.menu",
             "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n");
   if (inputMethod) {
-    std::string entry = readFile(std::string(KILVRA_SOURCE_DIR) + "/window-control/kde/kilvra-input-method.desktop.in");
-    const std::string placeholder = "@KILVRA_INPUT_METHOD_PATH@";
-    auto at = entry.find(placeholder);
-    if (at == std::string::npos) {
+    const std::string entryPath = installEntry("kilvra-input-method", "@KILVRA_INPUT_METHOD_PATH@", "kilvra-input-method");
+    if (entryPath.empty()) {
       problem_ = "the input method's desktop entry has no program path";
       return;
     }
-    entry.replace(at, placeholder.size(),
-                  std::filesystem::canonical(programPath("kilvra-input-method")).string());
-    const std::string entryPath = home + "/.local/share/applications/kilvra-input-method.desktop";
-    writeFile(entryPath, entry + "\n");
     // What System Settings writes when the user picks it as the virtual keyboard.
     writeFile(home + "/.config/kwinrc", "[Wayland]\nInputMethod=" + entryPath + "\n");
   }
@@ -149,6 +167,13 @@ int KWinSession::kwinMajorVersion() const {
   const std::string version = runCommand(folder_ + "/kwin_wayland --version 2>/dev/null");
   const auto space = version.find(' ');
   return space == std::string::npos ? 0 : std::atoi(version.c_str() + space + 1);
+}
+
+std::string KWinSession::pressCapsLock() const {
+  ChildProcess key({capsLockProgram().string()}, ChildProcess::Options{environment(), {}, {}});
+  auto line = key.readLine(std::chrono::seconds(10));
+  key.wait(std::chrono::seconds(10));
+  return line.value_or("(no answer)");
 }
 
 bool KWinSession::offersScreenshot() const {

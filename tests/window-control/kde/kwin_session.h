@@ -40,6 +40,10 @@ class KWinSession {
   std::string dbusSend(const std::string& arguments, int* status = nullptr) const;
   // KWin's major version (5 or 6), from kwin_wayland --version.
   int kwinMajorVersion() const;
+  // Presses and releases Caps Lock as a second client of fake input would
+  // (the user at the keyboard); the lock state KWin then reports to that
+  // client: "on", "off", "unknown" or "refused".
+  std::string pressCapsLock() const;
   // Whether this KWin serves org.kde.KWin.ScreenShot2 (KWin 6 does only
   // while it composites with OpenGL, which needs a render node).
   bool offersScreenshot() const;
