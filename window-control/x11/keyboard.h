@@ -154,6 +154,8 @@ class X11Keyboard {
   Delivery send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                 const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
+  // Notes a press of the slot that holds `keysym`, if any: its client may not have read it yet.
+  void notePress(KeySym keysym, std::chrono::steady_clock::time_point when);
   Binding* bindingOf(KeySym keysym);
   Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
@@ -168,10 +170,10 @@ class X11Keyboard {
   // to the server; false when it has not (or the program ends).
   bool waitForMapRead(Display* display);
   // One look at the clients sent strokes: those seen to have read them all
-  // are done with. Whether none is left. A client that cannot be asked is
-  // done with only when `givingBack`, idleLifetime after its strokes: a
-  // keycode given back types nothing, where one bound anew types another
-  // character.
+  // are done with. Whether none is left, and so no slot is unread. A client
+  // that cannot be asked is done with only when `givingBack`, idleLifetime
+  // after its strokes: a keycode given back types nothing, where one bound
+  // anew types another character.
   bool readersDone(bool givingBack);
   // Waits, at most readDeadline, until the clients sent strokes have read
   // them all; false when they have not (or cannot be asked, or the program ends).
@@ -222,6 +224,9 @@ class X11Keyboard {
     ReadWatch watch;
   };
   std::vector<Recipient> recipients_;
+  // The slots pressed since every client sent strokes was last seen to have
+  // read them all: only these wait for the clients before they are bound anew.
+  std::set<std::uint16_t> unreadSlots_;
   std::optional<ClientQueue> lastQueue_;  // the last client's sockets, found once a request
   int xkbEvent_ = -1;                      // the first XKB event code; -1 without XKB
   unsigned long grabbedAt_ = 0;            // the first request of the grab that is on

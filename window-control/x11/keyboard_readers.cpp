@@ -77,7 +77,9 @@ bool X11Keyboard::readersDone(bool givingBack) {
     }
     recipient = recipient->watch.read(recipient->queue->pending(), now) ? recipients_.erase(recipient) : recipient + 1;
   }
-  return recipients_.empty();
+  if (!recipients_.empty()) return false;
+  unreadSlots_.clear();
+  return true;
 }
 
 bool X11Keyboard::waitForMapRead(Display* display) {
