@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -387,7 +389,14 @@ TYPED_TEST_P(Conformance, CaptureShowsTheWindowsOwnPixelsEvenWhenCovered) {
     }
     return picture;
   };
+  // A client draws its first frame a little after it shows: the picture
+  // is taken again until it holds the colour, or the time is up.
   auto shown = captured();
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       shown && !shows(*shown, colour) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = captured();
+  }
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->width, static_cast<int>(window["width"].get<double>()));
   EXPECT_EQ(shown->height, static_cast<int>(window["height"].get<double>()));
