@@ -45,6 +45,15 @@ std::optional<bool> WlrootsSession::locked() {
   return lockedBy(hint, swaylock);
 }
 
+ScreenAccess WlrootsSession::screenAccess() {
+  ScreenAccess access;
+  if (!desktop_.wayland || !desktop_.wayland->canCopy()) return access;
+  const auto lockState = locked();
+  access.captureGranted = lockState.has_value();
+  if (access.captureGranted) access.locked = lockState;
+  return access;
+}
+
 std::optional<std::string> waylandSocketOf(const std::string& environment) {
   std::string runtime;
   std::string display = "wayland-0";
