@@ -31,7 +31,9 @@ bool WlrootsSession::accessibilityGranted() {
 
 std::optional<bool> WlrootsSession::locked() {
   // sway answers its version, and builds the tree a list asks for next,
-  // while the processes are looked at.
+  // while the processes are looked at; a tree asked for before and not
+  // taken goes first.
+  desktop_.ipc.dropOwed();
   const bool asked = desktop_.ipc.send(SwayIpc::getVersion);
   if (asked) desktop_.askTree();
   std::string environment;

@@ -152,9 +152,13 @@ std::optional<nlohmann::json> SwayIpc::receive(std::uint32_t type) {
   return parseBoundedJson(*body, replyLimit);
 }
 
+void SwayIpc::dropOwed() {
+  while (!owed_.empty()) readReply(owed_.front());
+}
+
 std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
   // What was sent before and never taken is of no use now.
-  while (!owed_.empty()) readReply(owed_.front());
+  dropOwed();
   if (!send(type, payload)) return std::nullopt;
   return receive(type);
 }

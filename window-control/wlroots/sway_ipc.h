@@ -55,6 +55,8 @@ class SwayIpc {
   std::optional<nlohmann::json> receive(std::uint32_t type);
   // How many replies sway still owes.
   std::size_t owed() const { return owed_.size(); }
+  // Reads and drops the replies sway still owes.
+  void dropOwed();
 
   // Runs one command; true when sway reports every part of it succeeded.
   bool command(const std::string& text);

@@ -155,7 +155,15 @@ TEST(SwayIpc, RepliesSentAheadAreTakenInOrderOrDroppedByTheNextExchange) {
   ASSERT_TRUE(answer);
   EXPECT_TRUE(isSwayVersion(*answer));
   EXPECT_EQ(ipc.owed(), 0u);
-  EXPECT_EQ(fake.requests(), 5);
+
+  // Dropped before requests sent ahead, an old reply is not taken for theirs.
+  ASSERT_TRUE(ipc.send(SwayIpc::getTree));
+  ipc.dropOwed();
+  ASSERT_TRUE(ipc.send(SwayIpc::getVersion));
+  auto fresh = ipc.receive(SwayIpc::getVersion);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(isSwayVersion(*fresh));
+  EXPECT_EQ(fake.requests(), 7);
 }
 
 // A 4 MiB tree of nested brackets is refused by its depth without being
