@@ -21,7 +21,7 @@ release_packages() {
     libpulse-dev libpocketsphinx-dev pocketsphinx-en-us libsoxr-dev libplist-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb openbox xterm x11-xserver-utils x11-utils x11-xkb-utils xkb-data xdotool wmctrl
-    sway swaylock xwayland foot zenity
+    sway swaylock xwayland foot zenity wtype
     pulseaudio pulseaudio-utils
     kwin-wayland dbus libgl1-mesa-dri qtwayland5 python3-pyqt5
     flite espeak-ng pocketsphinx sox socat imagemagick maim util-linux procps iproute2

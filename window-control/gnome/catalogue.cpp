@@ -34,8 +34,8 @@ RunningApplication applicationOf(const ShellWindow& w, double launched) {
 
 }  // namespace
 
-Result<std::vector<ShellWindow>> GnomeCatalogue::windows() {
-  auto listed = shell_.listWindows();
+Result<std::vector<ShellWindow>> GnomeCatalogue::windows(bool asked) {
+  auto listed = asked ? shell_.askedWindows() : shell_.listWindows();
   if (!listed) return listed;
   for (const ShellWindow& w : listed.value()) kinds_[w.id] = WindowKind{w.x11, w.xWindow};
   // Windows come and go; forget those of windows long gone.
@@ -48,7 +48,7 @@ Result<std::vector<ShellWindow>> GnomeCatalogue::windows() {
 }
 
 Result<std::vector<PlatformWindow>> GnomeCatalogue::shareableWindows() {
-  auto listed = windows();
+  auto listed = windows(true);
   if (!listed) return listed.failure();
   justListed_.clear();
   std::vector<PlatformWindow> result;

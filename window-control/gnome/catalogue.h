@@ -35,7 +35,8 @@ class GnomeCatalogue final : public WindowSource {
   std::optional<WindowKind> kindOf(std::uint64_t window) const;
 
  private:
-  Result<std::vector<ShellWindow>> windows();
+  // `asked`: the list the lock check before a list asked for (see GnomeShellClient::askWindows).
+  Result<std::vector<ShellWindow>> windows(bool asked = false);
 
   GnomeShellClient& shell_;
   std::vector<ShellWindow> justListed_;

@@ -25,6 +25,9 @@ std::optional<bool> GnomeSession::locked() {
 
 ScreenAccess GnomeSession::screenAccess() {
   ScreenAccess access;
+  // A list comes next: the shell answers both on one turn of its main loop
+  // (and refuses the list itself while locked or without the consent).
+  shell_.askWindows();
   auto status = shell_.status();
   if (!status) return access;
   access.captureGranted = status->allowed;

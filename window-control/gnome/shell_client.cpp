@@ -82,6 +82,16 @@ Result<ShellOutcome> outcome(Result<Message> reply) {
   return malformed();
 }
 
+// The holder of the extension's name changed: the one last found (the
+// string `known` points to) is forgotten.
+int forgetHolder(sd_bus_message* message, void* known, sd_bus_error*) {
+  const char* name = nullptr;
+  if (sd_bus_message_read(message, "s", &name) < 0 || !name || std::strcmp(name, service) == 0) {
+    static_cast<std::string*>(known)->clear();
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool isGnomeShell(std::int32_t pid) {
@@ -95,11 +105,25 @@ bool isGnomeShell(std::int32_t pid) {
 
 GnomeShellClient::GnomeShellClient(ShellCheck isShell) : isShell_(std::move(isShell)) {}
 
-Result<std::string> GnomeShellClient::shellConnection() {
+void GnomeShellClient::dropAsked() {
+  // Unreferencing a pending call's slot cancels it: its reply is dropped when it comes.
+  asked_.call = sd_bus_slot_unref(asked_.call);
+  asked_.reply = sd_bus_message_unref(asked_.reply);
+}
+
+Result<std::string> GnomeShellClient::shellConnection(bool keepAsked) {
+  if (!keepAsked) dropAsked();
   sd_bus* b = bus();
   if (!b) return Failure{"org.freedesktop.DBus.Error.Disconnected", 1, "The session bus cannot be reached."};
-  // Who holds the extension's name now, asked on every call: the shell may
-  // have been replaced since.
+  // Who holds the extension's name now: the shell may have been replaced
+  // since. The daemon announces each change before it handles anything this
+  // process sends after it, so with the announcements taken in, the holder
+  // last found still holds the name; without them, it is asked every call.
+  if (ownerWatch_) {
+    while (sd_bus_process(b, nullptr) > 0) {
+    }
+    if (!shellConnection_.empty()) return shellConnection_;
+  }
   sd_bus_creds* creds = nullptr;
   const char* unique = nullptr;
   std::string owner;
@@ -128,6 +152,8 @@ Result<std::string> GnomeShellClient::shellConnection() {
 }
 
 GnomeShellClient::~GnomeShellClient() {
+  dropAsked();
+  sd_bus_slot_unref(ownerWatch_);
   if (bus_) sd_bus_flush_close_unref(bus_);
 }
 
@@ -135,16 +161,25 @@ GnomeShellClient::~GnomeShellClient() {
 // folder), opened on first use and again after it was lost.
 sd_bus* GnomeShellClient::bus() {
   if (bus_ && sd_bus_is_open(bus_) > 0) return bus_;
+  dropAsked();
+  ownerWatch_ = sd_bus_slot_unref(ownerWatch_);
   if (bus_) sd_bus_flush_close_unref(bus_);
   bus_ = nullptr;
+  shellConnection_.clear();
   sd_bus* opened = nullptr;
   if (sd_bus_open_user(&opened) < 0) return nullptr;
   bus_ = opened;
+  // Every change of the extension's holder is announced from here on; the
+  // match is in place once the daemon has answered this call.
+  const std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
+                           service + "'";
+  if (sd_bus_add_match(bus_, &ownerWatch_, rule.c_str(), forgetHolder, &shellConnection_) < 0) ownerWatch_ = nullptr;
   return bus_;
 }
 
 Result<ShellStatus> GnomeShellClient::status() {
-  auto reply = call(bus(), shellConnection(), "Status");
+  auto reply = call(bus(), shellConnection(true), "Status");
   if (!reply) return reply.failure();
   int allowed = 0;
   int locked = 0;
@@ -164,7 +199,53 @@ Result<bool> GnomeShellClient::requestPermission() {
 Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
   auto reply = call(bus(), shellConnection(), "ListWindows");
   if (!reply) return reply.failure();
-  sd_bus_message* m = reply->get();
+  return windowsIn(reply->get());
+}
+
+void GnomeShellClient::askWindows() {
+  dropAsked();
+  sd_bus* b = bus();
+  auto shell = shellConnection();
+  if (!b || !shell) return;
+  sd_bus_message* raw = nullptr;
+  if (sd_bus_message_new_method_call(b, &raw, shell.value().c_str(), objectPath, interfaceName, "ListWindows") < 0) return;
+  Message request(raw);
+  auto taken = [](sd_bus_message* reply, void* asked, sd_bus_error*) {
+    auto* into = static_cast<Asked*>(asked);
+    sd_bus_message_unref(into->reply);
+    into->reply = sd_bus_message_ref(reply);
+    return 0;
+  };
+  if (sd_bus_call_async(b, &asked_.call, request.get(), taken, &asked_, callTimeoutMicroseconds) < 0) {
+    asked_.call = nullptr;
+    return;
+  }
+  asked_.at = std::chrono::steady_clock::now();
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
+  sd_bus* b = bus();
+  if (!asked_.call || !b || std::chrono::steady_clock::now() - asked_.at >= askedFresh) return listWindows();
+  // The reply is taken in as sd-bus handles what has arrived.
+  const auto deadline = asked_.at + std::chrono::microseconds(callTimeoutMicroseconds);
+  while (!asked_.reply) {
+    const int handled = sd_bus_process(b, nullptr);
+    if (handled < 0) break;
+    if (handled > 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || sd_bus_wait(b, static_cast<std::uint64_t>(left.count())) < 0) break;
+  }
+  Message reply(asked_.reply);
+  asked_.reply = nullptr;
+  asked_.call = sd_bus_slot_unref(asked_.call);
+  if (!reply) return listWindows();
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply.get())) {
+    return busFailure(*error, -sd_bus_message_get_errno(reply.get()));
+  }
+  return windowsIn(reply.get());
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::windowsIn(sd_bus_message* m) {
   if (sd_bus_message_enter_container(m, 'a', "(tissssiiiibtbbbbb)") < 0) return malformed();
   std::vector<ShellWindow> windows;
   for (;;) {

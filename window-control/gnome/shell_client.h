@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "window-control/services/failure.h"
 
 struct sd_bus;
+struct sd_bus_slot;
+struct sd_bus_message;
 
 namespace kilvra::windowcontrol {
 
@@ -76,6 +79,13 @@ class GnomeShellClient {
   Result<ShellStatus> status();
   Result<bool> requestPermission();
   Result<std::vector<ShellWindow>> listWindows();
+  // Asks for the window list without waiting, so that the shell answers it
+  // together with the status asked right after (status() leaves it be; any
+  // other call drops it); askedWindows() takes it within askedFresh, or else
+  // lists afresh.
+  void askWindows();
+  Result<std::vector<ShellWindow>> askedWindows();
+  static constexpr std::chrono::milliseconds askedFresh{100};
   Result<bool> activate(std::uint64_t window);
   Result<std::uint64_t> focusedWindow();
   Result<ShellOutcome> commitText(std::uint64_t window, const std::string& text);
@@ -88,12 +98,24 @@ class GnomeShellClient {
   sd_bus* bus();
   // The unique bus name of the connection that holds the extension's name,
   // when it is the shell's; a failure when nobody or another program holds it.
-  Result<std::string> shellConnection();
+  // Drops the list askWindows() asked for unless `keepAsked`.
+  Result<std::string> shellConnection(bool keepAsked = false);
+  void dropAsked();
+  static Result<std::vector<ShellWindow>> windowsIn(sd_bus_message* reply);
 
   ShellCheck isShell_;
   // The unique bus name last found to be the shell's.
   std::string shellConnection_;
   sd_bus* bus_ = nullptr;
+  // The bus daemon's word each time the extension's name changes hands,
+  // which forgets shellConnection_ (nothing: asked on every call instead).
+  sd_bus_slot* ownerWatch_ = nullptr;
+  // The list askWindows() asked for: the pending call, its reply once it came, and when it was asked.
+  struct Asked {
+    sd_bus_slot* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    std::chrono::steady_clock::time_point at{};
+  } asked_;
 };
 
 }  // namespace kilvra::windowcontrol

@@ -33,7 +33,8 @@ PlatformWindow platformWindow(const SwayView& view) {
 }
 
 Result<std::vector<PlatformWindow>> WlrootsCatalogue::shareableWindows() {
-  auto tree = desktop_.tree();
+  // The lock check that comes before a list asked for the tree already.
+  auto tree = desktop_.treeAsked();
   if (!tree) return problem(messages::treeUnreadable);
   std::vector<PlatformWindow> windows;
   for (const SwayView& view : tree->views) {
@@ -42,10 +43,10 @@ Result<std::vector<PlatformWindow>> WlrootsCatalogue::shareableWindows() {
   return windows;
 }
 
-std::optional<RunningApplication> WlrootsCatalogue::application(std::int32_t pid, const std::string& applicationName) {
+std::optional<RunningApplication> WlrootsCatalogue::application(std::int32_t pid, const std::string& applicationName,
+                                                                const std::vector<DesktopEntry>& entries) {
   const ProcessFacts process = readProcessFacts(pid);
   if (!process.stat) return std::nullopt;
-  const auto& entries = entries_.entries();
   RunningApplication application = identifyApplication(process, applicationName, true, entries);
   if (const DesktopEntry* named = entryNamed(entries, applicationName)) {
     application.bundlePath = utf8::replaceInvalid(named->path, utf8::Replacement::eachByte);
@@ -58,8 +59,11 @@ std::vector<std::optional<RunningApplication>> WlrootsCatalogue::owningApplicati
     const std::vector<PlatformWindow>& windows) {
   std::vector<std::optional<RunningApplication>> owners;
   owners.reserve(windows.size());
+  // The folders are checked for changes once for the whole list.
+  const auto& entries = entries_.entries();
   for (const PlatformWindow& window : windows) {
-    owners.push_back(window.owner ? application(window.owner->pid, window.owner->applicationName) : std::nullopt);
+    owners.push_back(window.owner ? application(window.owner->pid, window.owner->applicationName, entries)
+                                  : std::nullopt);
   }
   return owners;
 }
@@ -70,6 +74,7 @@ std::vector<RunningApplication> WlrootsCatalogue::runningApplications() {
   std::vector<RunningApplication> applications;
   auto tree = desktop_.tree();
   if (!tree) return applications;
+  const auto& entries = entries_.entries();
   std::vector<SwayView> all = tree->views;
   all.insert(all.end(), tree->hidden.begin(), tree->hidden.end());
   for (const SwayView& view : all) {
@@ -77,7 +82,7 @@ std::vector<RunningApplication> WlrootsCatalogue::runningApplications() {
     const bool seen = std::any_of(applications.begin(), applications.end(),
                                   [&](const RunningApplication& known) { return known.pid == *view.pid; });
     if (seen) continue;
-    if (auto found = application(*view.pid, view.application)) applications.push_back(*found);
+    if (auto found = application(*view.pid, view.application, entries)) applications.push_back(*found);
   }
   return applications;
 }

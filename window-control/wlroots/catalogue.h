@@ -25,7 +25,9 @@ class WlrootsCatalogue final : public WindowSource {
   std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) override;
 
  private:
-  std::optional<RunningApplication> application(std::int32_t pid, const std::string& applicationName);
+  // `entries`: the desktop entries, read once for all the windows of a list.
+  std::optional<RunningApplication> application(std::int32_t pid, const std::string& applicationName,
+                                                const std::vector<DesktopEntry>& entries);
 
   SwayDesktop& desktop_;
   DesktopEntries entries_;

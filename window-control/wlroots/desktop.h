@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,29 @@ struct SwayDesktop {
     if (!reply) return std::nullopt;
     return parseTree(*reply);
   }
+
+  // Asks for a tree now, for treeAsked() to take within treeFresh: sway
+  // builds it while this process looks at other things. Any other exchange
+  // with sway drops it unread.
+  void askTree() {
+    treeAsked_ = ipc.send(SwayIpc::getTree) ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+  }
+  // The tree askTree() asked for when it is still the one sway owes next
+  // and was asked within treeFresh; otherwise a fresh one.
+  std::optional<SwayTree> treeAsked() {
+    const auto asked = treeAsked_;
+    treeAsked_.reset();
+    if (asked && ipc.owed() == 1 && std::chrono::steady_clock::now() - *asked < treeFresh) {
+      auto reply = ipc.receive(SwayIpc::getTree);
+      if (reply) return parseTree(*reply);
+    }
+    return tree();
+  }
+
+  static constexpr std::chrono::milliseconds treeFresh{100};
+
+  // When askTree() asked for the tree sway owes (only its two functions use it).
+  std::optional<std::chrono::steady_clock::time_point> treeAsked_{};
 };
 
 }  // namespace kilvra::windowcontrol::wlroots

@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,12 +30,30 @@ bool WlrootsSession::accessibilityGranted() {
 }
 
 std::optional<bool> WlrootsSession::locked() {
-  if (!desktop_.ipc.answers()) return std::nullopt;
+  // sway answers its version, and builds the tree a list asks for next,
+  // while the processes are looked at; a tree asked for before and not
+  // taken goes first.
+  desktop_.ipc.dropOwed();
+  const bool asked = desktop_.ipc.send(SwayIpc::getVersion);
+  if (asked) desktop_.askTree();
   std::string environment;
   for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
     if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
   }
-  return lockedBy(logindLockedHint(), swaylockRunning("/proc", ::getuid(), waylandSocketOf(environment)));
+  const bool swaylock = swaylockRunning("/proc", ::getuid(), waylandSocketOf(environment));
+  const auto hint = logindLockedHint();
+  auto version = asked ? desktop_.ipc.receive(SwayIpc::getVersion) : std::nullopt;
+  if (!version || !isSwayVersion(*version)) return std::nullopt;
+  return lockedBy(hint, swaylock);
+}
+
+ScreenAccess WlrootsSession::screenAccess() {
+  ScreenAccess access;
+  if (!desktop_.wayland || !desktop_.wayland->canCopy()) return access;
+  const auto lockState = locked();
+  access.captureGranted = lockState.has_value();
+  if (access.captureGranted) access.locked = lockState;
+  return access;
 }
 
 std::optional<std::string> waylandSocketOf(const std::string& environment) {
@@ -80,24 +97,49 @@ EnvironmentRead readEnvironmentFile(const std::filesystem::path& path) {
   return read;
 }
 
+namespace {
+
+// The text of a small file below the folder `dir` (a process's stat); empty when it cannot be read.
+std::string readBelow(int dir, const std::string& path) {
+  const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() > 8192) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket,
                      const EnvironmentReader& readEnvironment, std::chrono::milliseconds settle) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(procRoot, error)) {
-    const std::string name = entry.path().filename().string();
+  // Every request looks at every process, so the walk uses the folder's own
+  // descriptor, and reads only the name of each of the user's processes
+  // (the kernel writes out a whole stat for each read of one).
+  DIR* folder = ::opendir(procRoot.c_str());
+  if (!folder) return false;
+  struct Closer {
+    DIR* folder;
+    ~Closer() { ::closedir(folder); }
+  } closer{folder};
+  const int dir = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat owner {};
-    if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != uid) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    if (!std::getline(comm, command) || command != "swaylock") continue;
+    if (::fstatat(dir, name.c_str(), &owner, 0) != 0 || owner.st_uid != uid) continue;
+    if (readBelow(dir, name + "/comm") != "swaylock\n") continue;
     // swaylock forks a helper; one that has ended but was not yet reaped
     // locks nothing.
-    std::ifstream statFile(entry.path() / "stat");
-    std::stringstream text;
-    text << statFile.rdbuf();
-    auto stat = parseProcessStat(text.str());
+    auto stat = parseProcessStat(readBelow(dir, name + "/stat"));
     if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    const std::filesystem::path process = std::filesystem::path(procRoot) / name;
     // Another session's swaylock that is starting or ending must not pause
     // this one. Between exec naming it and its environment being set up,
     // and once an ending process has given back its memory, its environment
@@ -105,10 +147,10 @@ bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optio
     // once it has ended, it cannot be opened. Connected to no compositor yet
     // or any more, it locks nothing. One that stays unreadable counts, as its
     // session is unknown.
-    EnvironmentRead environ = readEnvironment(entry.path() / "environ");
+    EnvironmentRead environ = readEnvironment(process / "environ");
     for (auto waited = 0ms; environ.outcome == EnvironmentRead::Outcome::refused && waited < settle; waited += 10ms) {
       std::this_thread::sleep_for(10ms);
-      environ = readEnvironment(entry.path() / "environ");
+      environ = readEnvironment(process / "environ");
     }
     if (environ.outcome == EnvironmentRead::Outcome::gone) continue;
     if (environ.outcome == EnvironmentRead::Outcome::text && environ.text.empty()) continue;

@@ -27,6 +27,9 @@ class WlrootsSession final : public Session {
   bool accessibilityGranted() override;
   void requestAccessibility() override {}
   std::optional<bool> locked() override;
+  // One exchange with sway for both: the lock check's version shows that
+  // sway answers.
+  ScreenAccess screenAccess() override;
 
  private:
   SwayDesktop& desktop_;

@@ -83,6 +83,7 @@ SwayIpc::~SwayIpc() { drop(); }
 void SwayIpc::drop() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  owed_.clear();
 }
 
 bool SwayIpc::connectSocket() {
@@ -103,17 +104,28 @@ bool SwayIpc::connectSocket() {
   return true;
 }
 
-std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
-  if (payload.size() > replyLimit || !connectSocket()) return std::nullopt;
-  const auto deadline = Clock::now() + exchangeDeadline;
+bool SwayIpc::send(std::uint32_t type, const std::string& payload) {
+  if (payload.size() > replyLimit || !connectSocket()) return false;
   std::string message(magic, sizeof(magic));
   const auto length = static_cast<std::uint32_t>(payload.size());
   message.append(reinterpret_cast<const char*>(&length), 4);
   message.append(reinterpret_cast<const char*>(&type), 4);
   message += payload;
+  if (!writeAll(fd_, message.data(), message.size(), Clock::now() + exchangeDeadline)) {
+    drop();
+    return false;
+  }
+  owed_.push_back(type);
+  return true;
+}
+
+std::optional<std::string> SwayIpc::readReply(std::uint32_t type) {
+  if (fd_ < 0 || owed_.empty()) return std::nullopt;
+  const std::uint32_t expected = owed_.front();
+  owed_.pop_front();
+  const auto deadline = Clock::now() + exchangeDeadline;
   char header[headerSize];
-  if (!writeAll(fd_, message.data(), message.size(), deadline) || !readAll(fd_, header, headerSize, deadline) ||
-      std::memcmp(header, magic, sizeof(magic)) != 0) {
+  if (!readAll(fd_, header, headerSize, deadline) || std::memcmp(header, magic, sizeof(magic)) != 0) {
     drop();
     return std::nullopt;
   }
@@ -121,7 +133,7 @@ std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string
   std::uint32_t replyType = 0;
   std::memcpy(&replyLength, header + sizeof(magic), 4);
   std::memcpy(&replyType, header + sizeof(magic) + 4, 4);
-  if (replyLength > replyLimit || replyType != type) {
+  if (replyLength > replyLimit || replyType != expected) {
     drop();
     return std::nullopt;
   }
@@ -130,7 +142,25 @@ std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string
     drop();
     return std::nullopt;
   }
-  return parseBoundedJson(body, replyLimit);
+  if (expected != type) return std::nullopt;
+  return body;
+}
+
+std::optional<nlohmann::json> SwayIpc::receive(std::uint32_t type) {
+  auto body = readReply(type);
+  if (!body) return std::nullopt;
+  return parseBoundedJson(*body, replyLimit);
+}
+
+void SwayIpc::dropOwed() {
+  while (!owed_.empty()) readReply(owed_.front());
+}
+
+std::optional<nlohmann::json> SwayIpc::ask(std::uint32_t type, const std::string& payload) {
+  // What was sent before and never taken is of no use now.
+  dropOwed();
+  if (!send(type, payload)) return std::nullopt;
+  return receive(type);
 }
 
 bool SwayIpc::command(const std::string& text) {
@@ -145,13 +175,17 @@ bool SwayIpc::command(const std::string& text) {
 
 bool SwayIpc::answers() {
   auto reply = ask(getVersion);
-  if (!reply || !reply->is_object()) return false;
+  return reply && isSwayVersion(*reply);
+}
+
+bool isSwayVersion(const nlohmann::json& reply) {
+  if (!reply.is_object()) return false;
   for (const char* part : {"major", "minor", "patch"}) {
-    auto number = reply->find(part);
-    if (number == reply->end() || !number->is_number_integer()) return false;
+    auto number = reply.find(part);
+    if (number == reply.end() || !number->is_number_integer()) return false;
   }
-  auto name = reply->find("human_readable");
-  return name != reply->end() && name->is_string();
+  auto name = reply.find("human_readable");
+  return name != reply.end() && name->is_string();
 }
 
 std::optional<std::string> swaySocketPath() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,8 +43,20 @@ class SwayIpc {
   SwayIpc& operator=(const SwayIpc&) = delete;
 
   // The parsed reply, or nothing when sway could not be reached or answered
-  // with something other than JSON.
+  // with something other than JSON. Replies still owed to requests sent
+  // before (send) are read and dropped first.
   std::optional<nlohmann::json> ask(std::uint32_t type, const std::string& payload = {});
+
+  // Sends a request without waiting for its reply, so that sway prepares it
+  // while this process does other work; false when it could not be sent.
+  bool send(std::uint32_t type, const std::string& payload = {});
+  // The reply to the oldest request sent and not yet answered, parsed; nothing
+  // when there is none, it is not of `type` or it could not be read.
+  std::optional<nlohmann::json> receive(std::uint32_t type);
+  // How many replies sway still owes.
+  std::size_t owed() const { return owed_.size(); }
+  // Reads and drops the replies sway still owes.
+  void dropOwed();
 
   // Runs one command; true when sway reports every part of it succeeded.
   bool command(const std::string& text);
@@ -54,11 +67,17 @@ class SwayIpc {
  private:
   bool connectSocket();
   void drop();
+  // Reads the next reply; its body when it answers `type`, else nothing (and the connection is dropped).
+  std::optional<std::string> readReply(std::uint32_t type);
 
   std::string path_;
   PeerCheck isSway_;
   int fd_ = -1;
+  std::deque<std::uint32_t> owed_;  // the types of the requests sent and not yet answered, oldest first
 };
+
+// Whether a reply to getVersion is in sway's shape.
+bool isSwayVersion(const nlohmann::json& reply);
 
 // The socket sway announced in this session, from SWAYSOCK; nothing when unset.
 std::optional<std::string> swaySocketPath();

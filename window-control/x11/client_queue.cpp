@@ -1,6 +1,7 @@
 #include "window-control/x11/client_queue.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -11,10 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kilvra::windowcontrol {
@@ -118,6 +121,20 @@ std::vector<std::uint32_t> socketsOf(pid_t pid) {
   return inodes;
 }
 
+// The whole of a small /proc file (at most 16 kB); empty when it cannot be read.
+std::string readSmall(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (fd.get() < 0) return text;
+  char buffer[4096];
+  while (text.size() < 16384) {
+    const ssize_t length = read(fd.get(), buffer, sizeof(buffer));
+    if (length <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(length));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<ClientQueue> ClientQueue::find(int serverFd, pid_t pid) {
@@ -148,6 +165,46 @@ std::optional<ClientQueue> ClientQueue::find(int serverFd, pid_t pid) {
   connections.erase(std::unique(connections.begin(), connections.end()), connections.end());
   if (connections.empty()) return std::nullopt;
   return ClientQueue(pid, std::move(connections));
+}
+
+std::optional<ClientQueue::Activity> ClientQueue::activity() const {
+  const std::string folder = "/proc/" + std::to_string(pid_) + "/task";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  Activity activity{true, 14695981039346656037ull};
+  auto mix = [&](unsigned long long value) {
+    activity.mark = (activity.mark ^ value) * 1099511628211ull;
+  };
+  bool any = false;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string status = readSmall(folder + "/" + entry->d_name + "/status");
+    // Asleep in an interruptible wait; a thread running or ready to run, in
+    // an uninterruptible wait (a page, a disk), stopped or traced may still
+    // hold events it read and has not handled.
+    constexpr std::string_view stateKey = "\nState:\t";
+    const auto state = status.find(stateKey);
+    if (state == std::string::npos || state + stateKey.size() >= status.size()) {
+      activity.asleep = false;  // a thread that ended between the listing and the read
+      continue;
+    }
+    any = true;
+    if (status[state + stateKey.size()] != 'S') activity.asleep = false;
+    // Each turn on the processor ends in a switch, whether the thread waits
+    // again or is put aside: the counts change with every turn, however short.
+    mix(std::strtoull(entry->d_name, nullptr, 10));
+    for (const char* key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+      const auto at = status.find(key);
+      if (at == std::string::npos) {
+        activity.asleep = false;
+        continue;
+      }
+      mix(std::strtoull(status.c_str() + at + std::strlen(key), nullptr, 10));
+    }
+  }
+  closedir(dir);
+  if (!any) return std::nullopt;
+  return activity;
 }
 
 std::optional<std::uint64_t> ClientQueue::pending() const {

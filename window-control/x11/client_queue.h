@@ -33,6 +33,18 @@ class ClientQueue {
   // have all gone (a socket that has gone has no reader left).
   std::optional<std::uint64_t> pending() const;
 
+  // What the process's threads are doing: whether every one of them is
+  // asleep waiting for something (none running or ready to run, in an
+  // uninterruptible wait, stopped or traced), and a mark that changes
+  // whenever any of them has been on a processor or a thread came or went,
+  // which tells two looks apart. Nothing when the process's threads cannot
+  // be read (it has gone).
+  struct Activity {
+    bool asleep = false;
+    std::uint64_t mark = 0;
+  };
+  std::optional<Activity> activity() const;
+
   // How many connections the client holds to the server.
   std::size_t connections() const { return inodes_.size(); }
 

@@ -110,6 +110,13 @@ void X11Keyboard::press(Display* display, const Key& key) {
   if (key.control) XTestFakeKeyEvent(display, controlCode_, False, CurrentTime);
 }
 
+void X11Keyboard::notePress(KeySym keysym, Clock::time_point when) {
+  if (auto* binding = bindingOf(keysym)) {
+    binding->lastPress = when;
+    unreadSlots_.insert(binding->slot);
+  }
+}
+
 Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool()>& stillFocused) {
   Display* display = connection_.display();
   if (!display || !refresh(display) || !xtest_) return Delivery::failed;
@@ -152,9 +159,7 @@ Delivery X11Keyboard::type(const std::u32string& text, const std::function<bool(
     });
     if (sent != Delivery::delivered) return sent;
     const auto now = Clock::now();
-    for (KeySym keysym : wanted) {
-      if (auto* binding = bindingOf(keysym)) binding->lastPress = now;
-    }
+    for (KeySym keysym : wanted) notePress(keysym, now);
     start = end;
   }
   return Delivery::delivered;
@@ -195,9 +200,7 @@ Delivery X11Keyboard::stroke(KeySym keysym, const std::vector<KeySym>& modifiers
     if (key->level3) XTestFakeKeyEvent(display, level3Code_, False, CurrentTime);
     for (auto code = held.rbegin(); code != held.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
   });
-  if (sent == Delivery::delivered) {
-    if (auto* binding = bindingOf(keysym)) binding->lastPress = Clock::now();
-  }
+  if (sent == Delivery::delivered) notePress(keysym, Clock::now());
   return sent;
 }
 

@@ -29,9 +29,9 @@ namespace kilvra::windowcontrol {
 // and Shift for the fourth), reused least recently first; all
 // bindings a text needs are made in one XKB map change that is waited for
 // until the server reports it. A client translates a key with the map it
-// holds when it reads the event, so a keycode is bound anew only once the
-// client that was sent its strokes has been seen to read them all (see
-// client_queue.h), and no sooner than `holdTime` after its last press; when
+// holds when it handles the event, so a keycode is bound anew only once the
+// client that was sent its strokes has been seen to read them all and to
+// have handled them (see client_queue.h and ReadWatch below); when
 // that cannot be seen within `readDeadline`, typing stops and the bindings
 // stay until the client has read (or the program ends). For the same reason
 // a map change made by any other client while a request types ends its
@@ -45,10 +45,8 @@ namespace kilvra::windowcontrol {
 // a neutral keyboard state (see keyboard_state.h), or not at all.
 class X11Keyboard {
  public:
-  // How long a keycode keeps its symbol after its last press at least.
-  static constexpr std::chrono::milliseconds holdTime{200};
-  // How long a client's queue must stay empty to count as read: what it has
-  // read it still translates one event after another.
+  // How long a client's queue must stay empty to count as read (the server
+  // may still be writing to it at the first look).
   static constexpr std::chrono::milliseconds readHold{50};
   // The longest wait for a client to read its strokes before typing stops.
   static constexpr std::chrono::milliseconds readDeadline{2000};
@@ -101,7 +99,7 @@ class X11Keyboard {
   // Puts back the bindings not pressed for `idle`, once `hold` has passed
   // since their last press and, with `waitForRead`, the clients sent the
   // presses have been seen to read them (otherwise nothing goes back now).
-  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = holdTime, bool waitForRead = true);
+  void restoreIdle(std::chrono::milliseconds idle, std::chrono::milliseconds hold = {}, bool waitForRead = true);
 
   // Gives back the keycodes that processes which no longer run left borrowed.
   void repair();
@@ -154,6 +152,8 @@ class X11Keyboard {
   Delivery send(Display* display, unsigned ownMods, bool borrowed, const std::function<bool()>& stillFocused,
                 const std::function<void()>& strokes);
   void press(Display* display, const Key& key);
+  // Notes a press of the slot that holds `keysym`, if any: its client may not have read it yet.
+  void notePress(KeySym keysym, std::chrono::steady_clock::time_point when);
   Binding* bindingOf(KeySym keysym);
   Binding* bindingAt(std::uint16_t slot);
   void scheduleRestore();
@@ -168,16 +168,14 @@ class X11Keyboard {
   // to the server; false when it has not (or the program ends).
   bool waitForMapRead(Display* display);
   // One look at the clients sent strokes: those seen to have read them all
-  // are done with. Whether none is left. A client that cannot be asked is
-  // done with only when `givingBack`, idleLifetime after its strokes: a
-  // keycode given back types nothing, where one bound anew types another
-  // character.
+  // are done with. Whether none is left, and so no slot is unread. A client
+  // that cannot be asked is done with only when `givingBack`, idleLifetime
+  // after its strokes: a keycode given back types nothing, where one bound
+  // anew types another character.
   bool readersDone(bool givingBack);
   // Waits, at most readDeadline, until the clients sent strokes have read
   // them all; false when they have not (or cannot be asked, or the program ends).
   bool waitForReaders(Display* display);
-  // Sleeps until `until`; false, at once, when the program is ending.
-  bool pauseUntil(std::chrono::steady_clock::time_point until) const;
   // Grabs and ungrabs the server around changes of the map, noting the
   // requests in between as this process's own.
   void grab(Display* display);
@@ -205,23 +203,35 @@ class X11Keyboard {
   int fourLevelType_ = -1;  // the key type that gives a spare keycode four levels
   std::vector<unsigned long> typesReadWith_;  // the map as it was when the types were read
   unsigned typesLevel3_ = 0;                   // and the level-three modifier then
-  // Whether a client has read what it was sent: its queue empty at two
-  // looks readHold apart, and at every look between (the server may still
-  // have been writing at the first, and the client handles what it has read
-  // one event after another). A queue that has gone has no reader left.
+  // Whether a client has read what it was sent and handled it: its queue
+  // empty at two looks readHold apart and at every look between (the server
+  // may still have been writing at the first), and at the last two of them
+  // every thread of the client asleep with no turn on a processor between
+  // them. A client handles what it has read one event after another, and
+  // toolkits wait for more only once they have handled what they hold; a
+  // client that was put aside, stopped or is still at work with events read
+  // is not asleep, however long that lasts. A queue that has gone has no
+  // reader left.
   struct ReadWatch {
     bool seenEmpty = false;
     std::chrono::steady_clock::time_point emptySince{};
-    bool read(std::optional<std::uint64_t> pending, std::chrono::steady_clock::time_point now);
+    std::optional<ClientQueue::Activity> asleep;  // the first of the looks that found it asleep since
+    std::chrono::steady_clock::time_point asleepSince{};
+    bool read(std::optional<std::uint64_t> pending, const std::optional<ClientQueue::Activity>& activity,
+              std::chrono::steady_clock::time_point now);
+    bool read(const ClientQueue& queue, std::chrono::steady_clock::time_point now);
   };
   // Clients sent strokes that may not have read them yet.
   struct Recipient {
     pid_t pid = 0;
-    std::optional<ClientQueue> queue;  // nothing: cannot be asked, so holdTime applies
+    std::optional<ClientQueue> queue;  // nothing: cannot be asked
     std::chrono::steady_clock::time_point sent{};
     ReadWatch watch;
   };
   std::vector<Recipient> recipients_;
+  // The slots pressed since every client sent strokes was last seen to have
+  // read them all: only these wait for the clients before they are bound anew.
+  std::set<std::uint16_t> unreadSlots_;
   std::optional<ClientQueue> lastQueue_;  // the last client's sockets, found once a request
   int xkbEvent_ = -1;                      // the first XKB event code; -1 without XKB
   unsigned long grabbedAt_ = 0;            // the first request of the grab that is on

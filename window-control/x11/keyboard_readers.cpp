@@ -13,14 +13,6 @@ namespace kilvra::windowcontrol {
 
 using namespace keyboard;
 
-bool X11Keyboard::pauseUntil(Clock::time_point until) const {
-  while (Clock::now() < until) {
-    if (ending_) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5)));
-  }
-  return !ending_;
-}
-
 pid_t X11Keyboard::focusedPid(Display* display) {
   X11Connection::ErrorTrap trap(connection_);
   Window focus = None;
@@ -55,16 +47,35 @@ void X11Keyboard::noteRecipient(Display* display) {
   recipients_.push_back(Recipient{pid, queueOf(display, pid), now, ReadWatch{}});
 }
 
-bool X11Keyboard::ReadWatch::read(std::optional<std::uint64_t> pending, Clock::time_point now) {
+bool X11Keyboard::ReadWatch::read(std::optional<std::uint64_t> pending, const std::optional<ClientQueue::Activity>& activity,
+                                  Clock::time_point now) {
   if (!pending) return true;
   if (*pending != 0) {
     seenEmpty = false;
+    asleep.reset();
     return false;
   }
-  if (seenEmpty) return now - emptySince >= readHold;
-  seenEmpty = true;
-  emptySince = now;
-  return false;
+  if (!seenEmpty) {
+    seenEmpty = true;
+    emptySince = now;
+  }
+  if (!activity || !activity->asleep) {
+    asleep.reset();
+    return false;
+  }
+  if (!asleep || asleep->mark != activity->mark) {
+    asleep = activity;
+    asleepSince = now;
+    return false;
+  }
+  return now - emptySince >= readHold && now > asleepSince;
+}
+
+bool X11Keyboard::ReadWatch::read(const ClientQueue& queue, Clock::time_point now) {
+  // The queue first: what arrives after it was looked at wakes the client
+  // before its threads are.
+  const auto pending = queue.pending();
+  return read(pending, pending ? queue.activity() : std::nullopt, now);
 }
 
 bool X11Keyboard::readersDone(bool givingBack) {
@@ -75,9 +86,11 @@ bool X11Keyboard::readersDone(bool givingBack) {
       recipient = done ? recipients_.erase(recipient) : recipient + 1;
       continue;
     }
-    recipient = recipient->watch.read(recipient->queue->pending(), now) ? recipients_.erase(recipient) : recipient + 1;
+    recipient = recipient->watch.read(*recipient->queue, now) ? recipients_.erase(recipient) : recipient + 1;
   }
-  return recipients_.empty();
+  if (!recipients_.empty()) return false;
+  unreadSlots_.clear();
+  return true;
 }
 
 bool X11Keyboard::waitForMapRead(Display* display) {
@@ -95,7 +108,7 @@ bool X11Keyboard::waitForMapRead(Display* display) {
   const auto deadline = Clock::now() + readDeadline;
   ReadWatch watch;
   for (;;) {
-    if (watch.read(queue->pending(), Clock::now())) return true;
+    if (watch.read(*queue, Clock::now())) return true;
     if (ending_ || Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -22,13 +22,17 @@ constexpr std::chrono::milliseconds mappingDeadline{500};
 }  // namespace
 
 bool X11Keyboard::bind(Display* display, const std::vector<KeySym>& wanted) {
-  auto plan = bindSpareKeys(pool_, wanted, holdTime);
+  auto plan = bindSpareKeys(pool_, wanted, std::chrono::milliseconds(0));
   if (!plan) return false;
   if (plan->changes.empty()) return true;
-  // A keycode changes only once every client sent strokes has read them,
-  // however late that is, and no sooner than the hold time after its last
-  // press; when that cannot be seen, the bindings stay as they are.
-  if (!waitForReaders(display) || !pauseUntil(plan->ready)) {
+  // A keycode changes only once every client sent strokes has read and
+  // handled them, however late that is; when that cannot be seen, the
+  // bindings stay as they are. A slot not pressed since the clients were
+  // last seen to have done so holds nothing they may still translate: it
+  // needs no new look.
+  const bool unread = std::any_of(plan->changes.begin(), plan->changes.end(),
+                                  [&](const auto& change) { return unreadSlots_.count(change.first) != 0; });
+  if (unread && !waitForReaders(display)) {
     believeServer(plan->changes);
     return false;
   }

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -378,12 +380,27 @@ TYPED_TEST_P(Conformance, CaptureShowsTheWindowsOwnPixelsEvenWhenCovered) {
   // and listing, selection and input (the other cases) do not wait on it.
   Json first = this->ask({{"operation", "capture"}, {"generation", generation}});
   if (this->answeredAsUnmet("capture of a window", first)) return;
-  ASSERT_TRUE(first.contains("result")) << first.dump().substr(0, 300);
-  EXPECT_EQ(first["result"]["mediaType"], "image/jpeg");
-  auto shown = decodeCapture(first["result"]);
+  auto picture = [&](const Json& reply) -> std::optional<Decoded> {
+    EXPECT_TRUE(reply.contains("result")) << reply.dump().substr(0, 300);
+    if (!reply.contains("result")) return std::nullopt;
+    EXPECT_EQ(reply["result"]["mediaType"], "image/jpeg");
+    auto decoded = decodeCapture(reply["result"]);
+    EXPECT_TRUE(decoded);
+    if (decoded) {
+      EXPECT_EQ(decoded->width, reply["result"]["width"]);
+      EXPECT_EQ(decoded->height, reply["result"]["height"]);
+    }
+    return decoded;
+  };
+  // A client draws its first frame a little after it shows: the picture
+  // is taken again until it holds the colour, or the time is up.
+  auto shown = picture(first);
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       shown && !shows(*shown, colour) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = picture(this->ask({{"operation", "capture"}, {"generation", generation}}));
+  }
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->width, first["result"]["width"]);
-  EXPECT_EQ(shown->height, first["result"]["height"]);
   EXPECT_EQ(shown->width, static_cast<int>(window["width"].get<double>()));
   EXPECT_EQ(shown->height, static_cast<int>(window["height"].get<double>()));
   EXPECT_TRUE(shows(*shown, colour)) << std::hex << shown->at(shown->width / 5, shown->height / 3);

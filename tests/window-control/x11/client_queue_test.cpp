@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -57,11 +61,12 @@ class Listener {
 };
 
 // A child process that opens `connections` connections to `server` and one
-// to `other`, then waits until told to end (it never reads its sockets).
-// `own` is the test's own connection, which the child does not keep.
+// to `other`, then waits until told to end (it never reads its sockets),
+// asleep or, when `busy`, at work on the processor all the while. `own` is
+// the test's own connection, which the child does not keep.
 class Client {
  public:
-  Client(const Listener& server, int connections, const Listener& other, int own) {
+  Client(const Listener& server, int connections, const Listener& other, int own, bool busy = false) {
     int control[2];
     if (pipe2(control, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -72,6 +77,12 @@ class Client {
         if (server.connectTo() < 0) _exit(1);
       }
       if (other.connectTo() < 0) _exit(1);
+      if (busy) {
+        pollfd ended{control[0], POLLIN, 0};
+        while (poll(&ended, 1, 0) == 0) {
+        }
+        _exit(0);
+      }
       char byte = 0;
       (void)!read(control[0], &byte, 1);
       _exit(0);
@@ -136,6 +147,59 @@ TEST(ClientQueue, WatchesEveryConnectionTheClientHoldsToTheServer) {
     EXPECT_EQ(queue->pending(), std::nullopt);
     close(own);
   }
+}
+
+// Whether a client has handled what it read: a client asleep stays so, with
+// the same mark, from one look to the next; one at work, stopped, or woken
+// in between does not.
+TEST(ClientQueue, TellsAClientAsleepFromOneAtWorkStoppedOrWokenBetweenLooks) {
+  using namespace std::chrono_literals;
+  Listener server("kilvra-client-queue-server");
+  Listener other("kilvra-client-queue-other");
+  ASSERT_TRUE(server.ok() && other.ok());
+  const int own = server.connectTo();
+  ASSERT_GE(own, 0);
+  ASSERT_GE(server.accept(), 0);
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy" : "asleep");
+    Client client(server, 1, other, own, busy);
+    ASSERT_GT(client.pid(), 0);
+    ASSERT_GE(server.accept(), 0);
+    ASSERT_GE(other.accept(), 0);
+    auto queue = ClientQueue::find(own, client.pid());
+    ASSERT_TRUE(queue);
+    // Asleep at two looks with the same mark: once it has settled in its
+    // wait (at once for a sleeping child, never for a busy one).
+    auto settled = [&] {
+      const auto first = queue->activity();
+      std::this_thread::sleep_for(20ms);
+      const auto second = queue->activity();
+      return first && second && first->asleep && second->asleep && first->mark == second->mark;
+    };
+    bool seen = false;
+    for (int look = 0; look < 50 && !seen; ++look) seen = settled();
+    EXPECT_EQ(seen, !busy);
+    if (busy) continue;
+    // Stopped, it is not asleep; woken to wait again, its mark has changed.
+    const auto before = queue->activity();
+    ASSERT_EQ(kill(client.pid(), SIGSTOP), 0);
+    bool stopped = false;
+    for (int look = 0; look < 1000 && !stopped; ++look) {
+      auto now = queue->activity();
+      stopped = now && !now->asleep;
+      if (!stopped) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(kill(client.pid(), SIGCONT), 0);
+    bool again = false;
+    for (int look = 0; look < 1000 && !again; ++look) {
+      auto now = queue->activity();
+      again = now && now->asleep && before && now->mark != before->mark;
+      if (!again) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(again);
+  }
+  close(own);
 }
 
 // A process that holds no connection to the server cannot be watched.

@@ -127,6 +127,45 @@ TEST(SwayIpc, OnlyAVersionInSwaysShapeCountsAsAnswering) {
   }
 }
 
+// Requests sent ahead are answered in order; a reply taken for another type
+// is read and not given, and one still owed when the next exchange begins
+// is read and dropped rather than taken for its answer.
+TEST(SwayIpc, RepliesSentAheadAreTakenInOrderOrDroppedByTheNextExchange) {
+  const std::string tree = R"({"id":1,"type":"root","nodes":[]})";
+  FakeSwaySocket fake([&](std::uint32_t type) { return type == SwayIpc::getTree ? tree : version; });
+  SwayIpc ipc(fake.path(), anyone);
+  ASSERT_TRUE(ipc.send(SwayIpc::getVersion));
+  ASSERT_TRUE(ipc.send(SwayIpc::getTree));
+  EXPECT_EQ(ipc.owed(), 2u);
+  auto first = ipc.receive(SwayIpc::getVersion);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(isSwayVersion(*first));
+  auto second = ipc.receive(SwayIpc::getTree);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->value("type", ""), "root");
+  EXPECT_EQ(ipc.owed(), 0u);
+  EXPECT_FALSE(ipc.receive(SwayIpc::getTree)) << "nothing is owed";
+
+  ASSERT_TRUE(ipc.send(SwayIpc::getTree));
+  EXPECT_FALSE(ipc.receive(SwayIpc::getVersion)) << "a tree is not a version";
+  EXPECT_EQ(ipc.owed(), 0u);
+
+  ASSERT_TRUE(ipc.send(SwayIpc::getTree));
+  auto answer = ipc.ask(SwayIpc::getVersion);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(isSwayVersion(*answer));
+  EXPECT_EQ(ipc.owed(), 0u);
+
+  // Dropped before requests sent ahead, an old reply is not taken for theirs.
+  ASSERT_TRUE(ipc.send(SwayIpc::getTree));
+  ipc.dropOwed();
+  ASSERT_TRUE(ipc.send(SwayIpc::getVersion));
+  auto fresh = ipc.receive(SwayIpc::getVersion);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(isSwayVersion(*fresh));
+  EXPECT_EQ(fake.requests(), 7);
+}
+
 // A 4 MiB tree of nested brackets is refused by its depth without being
 // parsed, a reply announced longer than the limit without being read, and
 // the next exchange is answered as usual.
