@@ -52,6 +52,17 @@ HeadlessSway::HeadlessSway() {
         const std::string displayFile = home_ + "/.display";
         exec("printf %s \"$DISPLAY\" > " + displayFile);
         display_ = waitForFile(displayFile, 2);
+        // A user's seat always has a keyboard: the session gets one that
+        // stays, so the window-control of one case or another never brings
+        // the seat's only keyboard or takes it away.
+        keyboard_ = std::make_unique<ChildProcess>(
+            asUser({(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                     "window_control_sway_standing_keyboard")
+                        .string()}),
+            ChildProcess::Options{environment(), {}, {}});
+        const auto keyboardBy = Clock::now() + 15s;
+        while (!hasKeyboard() && Clock::now() < keyboardBy) std::this_thread::sleep_for(20ms);
+        if (!hasKeyboard()) socket_.clear();
         return;
       }
     }
@@ -61,11 +72,21 @@ HeadlessSway::HeadlessSway() {
 }
 
 HeadlessSway::~HeadlessSway() {
+  keyboard_.reset();
   sway_.reset();
   if (!directory_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
+}
+
+bool HeadlessSway::hasKeyboard() const {
+  const Json inputs = message("get_inputs");
+  if (!inputs.is_array()) return false;
+  for (const Json& input : inputs) {
+    if (input.is_object() && input.value("type", "") == "keyboard") return true;
+  }
+  return false;
 }
 
 std::vector<std::string> HeadlessSway::environment() const {

@@ -25,6 +25,8 @@ class HeadlessSway {
   HeadlessSway& operator=(const HeadlessSway&) = delete;
 
   bool running() const { return !socket_.empty(); }
+  // Whether the seat has a keyboard (the session's own stands from the start).
+  bool hasKeyboard() const;
   const std::string& directory() const { return directory_; }
   const std::string& home() const { return home_; }
   // The session's variables: how any of its clients finds it (DISPLAY is
@@ -57,6 +59,7 @@ class HeadlessSway {
   std::string socket_;
   std::string display_;  // XWayland's, as sway's clients get it
   std::unique_ptr<ChildProcess> sway_;
+  std::unique_ptr<ChildProcess> keyboard_;  // the seat's own keyboard
 };
 
 // The view of a get_tree reply titled `title`; nothing when there is none.

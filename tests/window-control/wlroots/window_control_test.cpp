@@ -181,6 +181,39 @@ TEST_F(SwayWindowControl, ExactTextReachesANativeWindowAndAnXWaylandOne) {
   close("XTyped");
 }
 
+// A window-control that starts while the target is busy (not reading its
+// events) types its first text into it all the same: the seat's keyboard
+// stands, as on a user's desktop, so the target never has to take a new
+// one before the keys can reach it.
+TEST_F(SwayWindowControl, TheFirstTextOfANewWindowControlReachesATargetThatIsBusyMeanwhile) {
+  openRaw("Busy", "busy.txt");
+  program_->closeInput();
+  ASSERT_EQ(program_->wait(10s), 0);
+  ChildProcess::Options options{sway->environment(), {}, {}};
+  Json window;
+  {
+    ChildProcess lister(sway->asUser({programPath("window-control")}), options);
+    lister.writeLine(R"({"id":"1","operation":"list"})");
+    Json listed = Json::parse(lister.readLine(20s).value_or("{}"), nullptr, false);
+    for (const Json& each : listed["result"]["windows"]) {
+      if (each.value("title", "") == "Busy") window = each;
+    }
+    lister.closeInput();
+    ASSERT_EQ(lister.wait(10s), 0);
+  }
+  ASSERT_TRUE(window.is_object()) << "Busy is not listed";
+  const pid_t target = window["pid"].get<pid_t>();
+  ASSERT_EQ(::kill(target, SIGSTOP), 0);
+  program_ = std::make_unique<ChildProcess>(sway->asUser({programPath("window-control")}), options);
+  requests_ = 0;
+  const std::string generation = select("Busy");
+  const Json reply = input(generation, {{"kind", "text"}, {"text", "first"}});
+  ASSERT_EQ(::kill(target, SIGCONT), 0);
+  EXPECT_TRUE(posted(reply));
+  EXPECT_EQ(sway->waitForFile(sway->userFile("busy.txt"), 5), "first");
+  close("Busy");
+}
+
 // zenity's entry dialog is a GTK entry in a native Wayland window: Return
 // accepts the dialog, which then prints what the entry holds.
 TEST_F(SwayWindowControl, ExactTextReachesAGtkEntry) {
