@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 namespace kilvra::windowcontrol {
 
@@ -58,6 +59,12 @@ std::optional<KWinWindowList> parseWindowList(const Json& answer) {
   for (const Json& entry : *windows) {
     if (auto window = parseWindow(entry)) list.windows.push_back(std::move(*window));
   }
+  // KWin names each window once. An id named twice cannot be told apart
+  // from the other window of that id (which of them is where, and which
+  // one a number would prove), so neither is kept.
+  std::map<std::string, int> named;
+  for (const KWinWindow& window : list.windows) ++named[window.id];
+  std::erase_if(list.windows, [&](const KWinWindow& window) { return named[window.id] > 1; });
   std::stable_sort(list.windows.begin(), list.windows.end(),
                    [](const KWinWindow& a, const KWinWindow& b) { return a.stacking > b.stacking; });
   return list;

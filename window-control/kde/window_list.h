@@ -39,7 +39,8 @@ struct KWinWindowList {
 };
 
 // Reads the script's answer; nothing when it is not one. Windows with a
-// malformed entry are left out.
+// malformed entry are left out, and so are both of two entries that name
+// the same id.
 std::optional<KWinWindowList> parseWindowList(const Json& answer);
 
 // Whether the window shows on the screen: on the current desktop, neither

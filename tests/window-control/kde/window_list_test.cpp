@@ -25,6 +25,20 @@ TEST(WindowListTest, WindowsComeFrontMostFirstAndMalformedEntriesAreLeftOut) {
   EXPECT_FALSE(parseWindowList(Json{{"error", "unknown task"}}));
 }
 
+// Two entries of one id (where they differ, which is the window?) are both
+// left out, so no number is given to a window that cannot be proved.
+TEST(WindowListTest, AnIdNamedTwiceIsLeftOutAltogether) {
+  Json answer{{"windows",
+               {entry("{a}", 0, 0, 0, 100, 100), entry("{b}", 1, 40, 40, 50, 50), entry("{b}", 3, 40, 40, 50, 50)}}};
+  auto list = parseWindowList(answer);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->windows.size(), 1u);
+  EXPECT_EQ(list->windows[0].id, "{a}");
+  WindowNumbers numbers;
+  numbers.number(*list);
+  EXPECT_EQ(numbers.idOf(list->windows[0].number), "{a}");
+}
+
 TEST(WindowListTest, AnXWaylandWindowCarriesItsXWindow) {
   Json x11 = entry("{x}", 0, 0, 0, 100, 100);
   x11["x11"] = 0x1200007;
