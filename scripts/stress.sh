@@ -91,7 +91,9 @@ for desktop in "${desktops[@]}"; do
       log="$logs/$desktop-$program-$run.log"
       start=$(date +%s)
       status=0
-      timeout 900 "${prefix[@]}" "$binary" "${args[@]}" > "$log" 2>&1 || status=$?
+      # Standard input is not the list of suites being read: a test (or what
+      # it starts) that reads it would take the next suites' names.
+      timeout 900 "${prefix[@]}" "$binary" "${args[@]}" < /dev/null > "$log" 2>&1 || status=$?
       took=$(( $(date +%s) - start ))
       if [ "$status" = 0 ]; then
         passed=$((passed + 1))
