@@ -64,7 +64,7 @@ class GnomeHarness final : public DesktopHarness {
     const fs::path record = file(title);
     const std::vector<std::string> argv = xtermTarget("env", title, kind, colour, opened_++, 60, ready, record);
     terminals_[title] = gnome_->start(argv);
-    ASSERT_TRUE(waitUntil([&] { return shown(title); }, 30s)) << title;
+    ASSERT_TRUE(waitUntil([&] { return reachable(title); }, 30s)) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
   }
 
@@ -83,7 +83,7 @@ class GnomeHarness final : public DesktopHarness {
     terminals_[cover] = gnome_->start({"xterm", "-geometry",
                                        "100x34+" + std::to_string(20 + 40 * index) + "+" + std::to_string(20 + 30 * index),
                                        "-T", cover, "-bg", hexColour(colour), "+sb", "-e", "sleep", "600"});
-    ASSERT_TRUE(waitUntil([&] { return shown(cover); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return reachable(cover); }, 30s));
   }
 
   std::string received(const std::string& title, std::size_t length) override {
@@ -140,6 +140,11 @@ class GnomeHarness final : public DesktopHarness {
 
   static bool shown(const std::string& title) {
     return helper("WindowShown '" + title + "'").find("true") != std::string::npos;
+  }
+
+  // Drawn and on top at its centre, where the pointer cases point.
+  static bool reachable(const std::string& title) {
+    return helper("WindowReachable '" + title + "'").find("true") != std::string::npos;
   }
 
   static HeadlessGnome* gnome_;

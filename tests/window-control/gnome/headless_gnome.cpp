@@ -98,6 +98,11 @@ bool HeadlessGnome::overviewShown() const {
              "--method org.kilvra.TestShell.OverviewShown").find("true") != std::string::npos;
 }
 
+bool HeadlessGnome::overviewHidden() const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.OverviewHidden").find("true") != std::string::npos;
+}
+
 std::string HeadlessGnome::log() const {
   std::ifstream file(variable("SHELL_LOG"));
   std::stringstream text;

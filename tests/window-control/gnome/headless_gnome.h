@@ -32,13 +32,15 @@ class HeadlessGnome {
 
   // Presses the button labelled `label` of a shell dialog with a click
   // through the shell's own input (the test helper extension); false when
-  // no such button shows.
+  // no such button shows, or a click at its centre would not reach it yet.
   bool clickButton(const std::string& label) const;
   // Locks the screen as the shell does.
   void lock() const;
-  // Opens or closes the Overview; whether it is open and done opening.
+  // Opens or closes the Overview; whether it is open and done opening;
+  // whether it is closed and done closing (neither while it moves).
   void showOverview(bool shown) const;
   bool overviewShown() const;
+  bool overviewHidden() const;
   // The shell's messages so far.
   std::string log() const;
 
