@@ -323,7 +323,7 @@ TEST_F(GnomeWindowControl, HoldsInputBackWhileTheOverviewHoldsTheKeys) {
   EXPECT_EQ(held.value("error", ""), "Window focus changed; no input was sent.") << held.dump();
   EXPECT_TRUE(gnome->overviewShown());
   gnome->showOverview(false);
-  ASSERT_TRUE(waitUntil([] { return !gnome->overviewShown(); }, 10s));
+  ASSERT_TRUE(waitUntil([] { return gnome->overviewHidden(); }, 10s));
   expectPosted(run.input(generation, {{"kind", "submit"}, {"text", "after"}}));
   EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "text:after");
 }
