@@ -25,6 +25,8 @@ class HeadlessSway {
   HeadlessSway& operator=(const HeadlessSway&) = delete;
 
   bool running() const { return !socket_.empty(); }
+  // What sway (and the XWayland it starts) wrote to standard error so far.
+  std::string log() const { return sway_ ? sway_->errorOutput() : ""; }
   const std::string& directory() const { return directory_; }
   const std::string& home() const { return home_; }
   // The session's variables: how any of its clients finds it (DISPLAY is
