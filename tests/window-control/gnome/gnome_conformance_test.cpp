@@ -48,6 +48,8 @@ class GnomeHarness final : public DesktopHarness {
     EXPECT_EQ(program_->wait(), 0);
     EXPECT_EQ(program_->errorOutput(), "");
     for (auto& [title, terminal] : terminals_) terminal.reset();
+    // The next case opens its windows once the shell is done with these.
+    EXPECT_TRUE(waitUntil([] { return gnome_->noWindows(); }, 30s));
     helper("Unlock");
     fs::remove_all(folder_);
   }
@@ -143,9 +145,7 @@ class GnomeHarness final : public DesktopHarness {
   }
 
   // Drawn and on top at its centre, where the pointer cases point.
-  static bool reachable(const std::string& title) {
-    return helper("WindowReachable '" + title + "'").find("true") != std::string::npos;
-  }
+  static bool reachable(const std::string& title) { return gnome_->windowReachable(title); }
 
   static HeadlessGnome* gnome_;
   fs::path folder_;

@@ -83,6 +83,16 @@ bool HeadlessGnome::clickButton(const std::string& label) const {
   return reply.find("true") != std::string::npos;
 }
 
+bool HeadlessGnome::windowReachable(const std::string& title) const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.WindowReachable " + quoted(title)).find("true") != std::string::npos;
+}
+
+bool HeadlessGnome::noWindows() const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.WindowCount") == "(uint32 0,)\n";
+}
+
 void HeadlessGnome::lock() const {
   run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
       "--method org.kilvra.TestShell.Lock");

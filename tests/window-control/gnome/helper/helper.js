@@ -14,6 +14,7 @@ function createTestHelper(lib) {
   <method name="Unlock"/>
   <method name="WindowShown"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
   <method name="WindowReachable"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+  <method name="WindowCount"><arg type="u" direction="out"/></method>
   <method name="ShowOverview"><arg type="b" direction="in"/></method>
   <method name="OverviewShown"><arg type="b" direction="out"/></method>
   <method name="OverviewHidden"><arg type="b" direction="out"/></method>
@@ -106,6 +107,12 @@ function createTestHelper(lib) {
                     hit = hit.get_parent();
                 return hit === actor;
             });
+        }
+
+        // How many client windows the shell still manages, shown or not
+        // (not counting its own override-redirect window on XWayland).
+        WindowCount() {
+            return global.display.list_all_windows().filter(w => !w.is_override_redirect()).length;
         }
 
         // Opens or closes the Overview, as the Super key does.
