@@ -16,11 +16,8 @@ uid=${2:-65534}
 mkdir -p "$dir/run" "$dir/home"
 chmod 0755 "$dir"
 chmod 0700 "$dir/run"
-# XWayland starts with sway rather than on its first client's connection:
-# with the lazy start, a first X client that connects while XWayland comes
-# up was now and then never shown (sway 1.10 on a loaded machine).
 cat > "$dir/sway.config" <<'CONFIG'
-xwayland force
+xwayland enable
 output HEADLESS-1 resolution 1280x800 position 0 0
 default_border none
 default_floating_border none

@@ -48,11 +48,10 @@ HeadlessSway::HeadlessSway() {
         // sway makes one on request.
         Json outputs = message("get_outputs");
         if (outputs.is_array() && outputs.empty()) command("create_output");
-        // XWayland's display, which sway gives its clients, written once
-        // XWayland answers there, so the tests' X clients find it up.
+        // XWayland's display, which sway gives its clients.
         const std::string displayFile = home_ + "/.display";
-        exec("sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done; printf %s \"$DISPLAY\" > " + displayFile + "'");
-        display_ = waitForFile(displayFile, 2, 60s);
+        exec("printf %s \"$DISPLAY\" > " + displayFile);
+        display_ = waitForFile(displayFile, 2);
         return;
       }
     }
