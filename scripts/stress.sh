@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each desktop's end-to-end suites N times in a row while two busy
-# loops keep both cores loaded, the condition under which a desktop test that
+# loops keep two cores loaded, the condition under which a desktop test that
 # waits on a clock instead of on an event fails now and then. Run by hand; CI
 # does not run it. Each failed case is printed with everything its test wrote
 # (the replies it checked), and the whole output of every run is kept in the
@@ -78,7 +78,9 @@ failed=0
 passed=0
 for desktop in "${desktops[@]}"; do
   while read -r program arguments; do
-    binary=$(find "$build" -type f -name "$program" -perm -u+x | head -n 1)
+    # (A file of the tree that vanishes while it is searched, as a test's
+    # scratch copy does, is no reason to stop.)
+    binary=$(find "$build" -type f -name "$program" -perm -u+x 2>/dev/null | head -n 1 || true)
     if [ -z "$binary" ]; then
       echo "== $desktop: $program is not built in $build"
       failed=$((failed + 1))
@@ -91,7 +93,9 @@ for desktop in "${desktops[@]}"; do
       log="$logs/$desktop-$program-$run.log"
       start=$(date +%s)
       status=0
-      timeout 900 "${prefix[@]}" "$binary" "${args[@]}" > "$log" 2>&1 || status=$?
+      # Standard input is not the list of suites being read: a test (or what
+      # it starts) that reads it would take the next suites' names.
+      timeout 900 "${prefix[@]}" "$binary" "${args[@]}" < /dev/null > "$log" 2>&1 || status=$?
       took=$(( $(date +%s) - start ))
       if [ "$status" = 0 ]; then
         passed=$((passed + 1))

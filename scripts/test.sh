@@ -51,11 +51,7 @@ if [ "$debian13" = yes ]; then
   fi
 fi
 echo "== Debian 12: unit and end-to-end tests"
-# The end-to-end tests drive real desktops (Xvfb, sway, KWin, GNOME Shell)
-# on a shared machine, where a compositor now and then takes longer than a
-# test allows; a test that fails is run once more, and one that fails twice
-# fails the run (ctest lists every failed try).
-(cd build && ctest --output-on-failure --timeout 600 -j2 --repeat until-pass:2) || status=1
+(cd build && ctest --output-on-failure --timeout 600 -j2) || status=1
 echo "== Debian 12: unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2) || status=1
 echo "== Debian 12: fuzz targets, 15 seconds each"

@@ -235,4 +235,12 @@ unsigned long XvfbDisplay::waitForWindow(const std::string& title, std::chrono::
   return id;
 }
 
+bool XvfbDisplay::waitUntilUnlisted(unsigned long window, std::chrono::milliseconds timeout) const {
+  Display* display = XOpenDisplay(name_.c_str());
+  if (!display) return false;
+  bool unlisted = waitUntil([&] { return !listedAsClient(display, window); }, timeout);
+  XCloseDisplay(display);
+  return unlisted;
+}
+
 }  // namespace kilvra::testing

@@ -56,6 +56,13 @@ class XvfbDisplay {
   // The id of a top-level window whose title is exactly `title`, once mapped; 0 after the deadline.
   unsigned long waitForWindow(const std::string& title, std::chrono::milliseconds timeout = 10s) const;
 
+  // Waits until the window manager no longer lists `window` as a client
+  // (_NET_CLIENT_LIST): it is done with a window that closed. Until then a
+  // new window may get the same id (the server hands a gone client's ids
+  // out again), and openbox then sets the new one up from the old one's
+  // state (at its minimum size). False after the deadline.
+  bool waitUntilUnlisted(unsigned long window, std::chrono::milliseconds timeout = 10s) const;
+
  private:
   std::string name_;
   pid_t serverPid_ = -1;

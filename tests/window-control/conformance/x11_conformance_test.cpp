@@ -39,7 +39,14 @@ class X11Harness final : public DesktopHarness {
     program_->closeInput();
     EXPECT_EQ(program_->wait(), 0);
     EXPECT_EQ(program_->errorOutput(), "");
-    for (auto& [title, terminal] : terminals_) terminal->stop();
+    // The next case's windows open once the window manager is done with these.
+    for (auto& [title, terminal] : terminals_) {
+      const unsigned long window = display_->waitForWindow(title, 0ms);
+      terminal->stop();
+      if (window) {
+        EXPECT_TRUE(display_->waitUntilUnlisted(window)) << title;
+      }
+    }
     display_->run("xset s reset");
     fs::remove_all(folder_);
   }
@@ -63,8 +70,12 @@ class X11Harness final : public DesktopHarness {
   void close(const std::string& title) override {
     auto terminal = terminals_.find(title);
     ASSERT_NE(terminal, terminals_.end());
+    const unsigned long window = display_->waitForWindow(title, 0ms);
     terminal->second->stop();
     ASSERT_TRUE(waitUntil([&] { return display_->waitForWindow(title, 0ms) == 0; })) << title;
+    if (window) {
+      EXPECT_TRUE(display_->waitUntilUnlisted(window)) << title;
+    }
   }
 
   void cover(const std::string& title, std::uint32_t colour) override {

@@ -3,7 +3,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/window-control/e2e/window_control_run.h"
 
@@ -66,7 +69,47 @@ pid_t serverPid() {
   return 0;
 }
 
-std::string socketOf(const XvfbDisplay& display) { return "/tmp/.X11-unix/X" + display.name().substr(1); }
+// The listening sockets of the X server `server`, taken over by this
+// process: once the server has ended, no other X server can listen under
+// its display number (each starting one skips a number whose socket is
+// bound), and after shutdown they refuse every connection. Without them
+// another test's server on this machine may take the number the moment
+// it is free, and window-control, which opens its display again after
+// losing it, would be answered by that one.
+class HeldListeners {
+ public:
+  explicit HeldListeners(pid_t server) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+    if (process < 0) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd")) {
+      const int theirs = std::stoi(entry.path().filename().string());
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, process, theirs, 0));
+      if (fd < 0) continue;
+      int listening = 0;
+      socklen_t size = sizeof listening;
+      if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+        held_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    ::close(process);
+  }
+  ~HeldListeners() {
+    for (int fd : held_) ::close(fd);
+  }
+  HeldListeners(const HeldListeners&) = delete;
+  HeldListeners& operator=(const HeldListeners&) = delete;
+
+  std::size_t count() const { return held_.size(); }
+  // From now on a connection to them is refused.
+  void refuse() {
+    for (int fd : held_) ::shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  std::vector<int> held_;
+};
 
 TEST(Session, ALostXServerFailsRequestsButNotTheProgram) {
   XvfbDisplay display;
@@ -74,16 +117,20 @@ TEST(Session, ALostXServerFailsRequestsButNotTheProgram) {
   EXPECT_EQ(run.ask(permissionsRequest), report(true, true, true));
   const pid_t server = serverPid();
   ASSERT_GT(server, 1);
+  HeldListeners listeners(server);
+  ASSERT_GT(listeners.count(), 0u) << "the X server's sockets could not be taken over";
+  listeners.refuse();
   ASSERT_EQ(kill(server, SIGTERM), 0);
-  // The server removes its socket file early as it ends, but answers on its
-  // abstract socket and open connections until it has exited: wait for that.
+  // The server answers on its open connections until it has exited: wait for that.
   auto ended = [&] {
     std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
     std::string pid, name, state;
     return !(stat >> pid >> name >> state) || state == "Z";
   };
   ASSERT_TRUE(waitUntil(ended)) << "the X server did not end";
-  EXPECT_NE(access(socketOf(display).c_str(), F_OK), 0);
+  int status = 0;
+  display.run("xdpyinfo >/dev/null 2>&1", &status);
+  EXPECT_NE(status, 0) << "something still answers on " << display.name();
 
   EXPECT_EQ(run.ask(R"({"id":"l","operation":"list"})"),
             (Json{{"id", "l"}, {"error", "Enable Screen Recording for Kilvra in System Settings."}}));

@@ -48,6 +48,8 @@ class GnomeHarness final : public DesktopHarness {
     EXPECT_EQ(program_->wait(), 0);
     EXPECT_EQ(program_->errorOutput(), "");
     for (auto& [title, terminal] : terminals_) terminal.reset();
+    // The next case opens its windows once the shell is done with these.
+    EXPECT_TRUE(waitUntil([] { return gnome_->noWindows(); }, 30s));
     helper("Unlock");
     fs::remove_all(folder_);
   }
@@ -64,7 +66,7 @@ class GnomeHarness final : public DesktopHarness {
     const fs::path record = file(title);
     const std::vector<std::string> argv = xtermTarget("env", title, kind, colour, opened_++, 60, ready, record);
     terminals_[title] = gnome_->start(argv);
-    ASSERT_TRUE(waitUntil([&] { return shown(title); }, 30s)) << title;
+    ASSERT_TRUE(waitUntil([&] { return reachable(title); }, 30s)) << title;
     ASSERT_TRUE(waitUntil([&] { return fs::exists(ready); }, 30s)) << title;
   }
 
@@ -83,7 +85,7 @@ class GnomeHarness final : public DesktopHarness {
     terminals_[cover] = gnome_->start({"xterm", "-geometry",
                                        "100x34+" + std::to_string(20 + 40 * index) + "+" + std::to_string(20 + 30 * index),
                                        "-T", cover, "-bg", hexColour(colour), "+sb", "-e", "sleep", "600"});
-    ASSERT_TRUE(waitUntil([&] { return shown(cover); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return reachable(cover); }, 30s));
   }
 
   std::string received(const std::string& title, std::size_t length) override {
@@ -141,6 +143,9 @@ class GnomeHarness final : public DesktopHarness {
   static bool shown(const std::string& title) {
     return helper("WindowShown '" + title + "'").find("true") != std::string::npos;
   }
+
+  // Drawn and on top at its centre, where the pointer cases point.
+  static bool reachable(const std::string& title) { return gnome_->windowReachable(title); }
 
   static HeadlessGnome* gnome_;
   fs::path folder_;

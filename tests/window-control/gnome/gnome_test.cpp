@@ -107,6 +107,9 @@ class GnomeWindowControl : public ::testing::Test {
     gnome = new HeadlessGnome;
     ASSERT_TRUE(gnome->ready()) << gnome->log();
   }
+  // Each case's windows are gone from the shell before the next case opens its own.
+  void TearDown() override { EXPECT_TRUE(waitUntil([] { return gnome->noWindows(); }, 30s)); }
+
   static void TearDownTestSuite() {
     delete gnome;
     gnome = nullptr;
@@ -246,6 +249,7 @@ std::string typedIntoXterm(const std::string& title, const std::string& text) {
   auto xterm = gnome->start({"env", "LANG=C.UTF-8", "xterm", "-u8", "-title", title, "-e", "sh", "-c",
                              "IFS= read -r line; printf '%s\\n' \"$line\" > '" + out + "'; sleep 600"});
   Host run;
+  EXPECT_TRUE(waitUntil([&] { return gnome->windowReachable(title); }, 30s)) << title;
   const std::string generation = run.select(title);
   expectPosted(run.input(generation, {{"kind", "submit"}, {"text", text}}));
   std::string line;
@@ -272,6 +276,8 @@ TEST_F(GnomeWindowControl, TypesAccentsCjkAndEmojiIntoAnXWaylandTerminal) {
 TEST_F(GnomeWindowControl, ClicksAndScrollsOnlyWhereTheWindowShows) {
   auto gtk4 = wayland({"gjs", gtk4Entry(), "Pointer target"});
   Host run;
+  // The pointer goes where the window is drawn.
+  ASSERT_TRUE(waitUntil([] { return gnome->windowReachable("Pointer target"); }, 30s));
   const std::string generation = run.select("Pointer target");
   // The lower part of the window is the button.
   expectPosted(run.input(generation, {{"kind", "click"}, {"x", 0.5}, {"y", 0.7}}));
@@ -323,7 +329,7 @@ TEST_F(GnomeWindowControl, HoldsInputBackWhileTheOverviewHoldsTheKeys) {
   EXPECT_EQ(held.value("error", ""), "Window focus changed; no input was sent.") << held.dump();
   EXPECT_TRUE(gnome->overviewShown());
   gnome->showOverview(false);
-  ASSERT_TRUE(waitUntil([] { return !gnome->overviewShown(); }, 10s));
+  ASSERT_TRUE(waitUntil([] { return gnome->overviewHidden(); }, 10s));
   expectPosted(run.input(generation, {{"kind", "submit"}, {"text", "after"}}));
   EXPECT_EQ(gtk4->readLine(10s).value_or("<nothing>"), "text:after");
 }

@@ -83,6 +83,16 @@ bool HeadlessGnome::clickButton(const std::string& label) const {
   return reply.find("true") != std::string::npos;
 }
 
+bool HeadlessGnome::windowReachable(const std::string& title) const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.WindowReachable " + quoted(title)).find("true") != std::string::npos;
+}
+
+bool HeadlessGnome::noWindows() const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.WindowCount") == "(uint32 0,)\n";
+}
+
 void HeadlessGnome::lock() const {
   run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
       "--method org.kilvra.TestShell.Lock");
@@ -96,6 +106,11 @@ void HeadlessGnome::showOverview(bool shown) const {
 bool HeadlessGnome::overviewShown() const {
   return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
              "--method org.kilvra.TestShell.OverviewShown").find("true") != std::string::npos;
+}
+
+bool HeadlessGnome::overviewHidden() const {
+  return run("gdbus call --session --dest org.kilvra.TestShell --object-path /org/kilvra/TestShell "
+             "--method org.kilvra.TestShell.OverviewHidden").find("true") != std::string::npos;
 }
 
 std::string HeadlessGnome::log() const {

@@ -32,13 +32,24 @@ class HeadlessGnome {
 
   // Presses the button labelled `label` of a shell dialog with a click
   // through the shell's own input (the test helper extension); false when
-  // no such button shows.
+  // no such button shows, or a click at its centre would not reach it yet.
   bool clickButton(const std::string& label) const;
+  // Whether the window titled `title` is what a pointer at the centre of
+  // its frame reaches (drawn there, on top): a window just mapped is listed
+  // a while before it is.
+  bool windowReachable(const std::string& title) const;
+  // Whether the shell manages no client window any more, shown or not.
+  // XWayland hands the ids of a client that has gone to the next one, so a
+  // window opened while the shell still holds one that closed may share
+  // its id: cases wait for this between them.
+  bool noWindows() const;
   // Locks the screen as the shell does.
   void lock() const;
-  // Opens or closes the Overview; whether it is open and done opening.
+  // Opens or closes the Overview; whether it is open and done opening;
+  // whether it is closed and done closing (neither while it moves).
   void showOverview(bool shown) const;
   bool overviewShown() const;
+  bool overviewHidden() const;
   // The shell's messages so far.
   std::string log() const;
 

@@ -52,6 +52,8 @@ class HeadlessSway {
   std::string userFile(const std::string& name) const;
   // The file's text once it holds at least `bytes` bytes (or at the deadline).
   std::string waitForFile(const std::string& path, std::size_t bytes, std::chrono::milliseconds timeout = 10s) const;
+  // What sway (and the XWayland it starts) wrote to standard error so far.
+  std::string log() const { return sway_ ? sway_->errorOutput() : ""; }
 
  private:
   std::string directory_;

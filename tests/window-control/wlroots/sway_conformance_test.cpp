@@ -102,7 +102,8 @@ class SwayHarness final : public DesktopHarness {
       ASSERT_TRUE(sway_->exec("foot " + options + " -- sh -c \"" + command + "\""));
     }
     opened_.push_back(title);
-    ASSERT_TRUE(sway_->waitForView(title, 30s)) << title;
+    ASSERT_TRUE(sway_->waitForView(title, 30s)) << title << "\n"
+                                                << sway_->message("get_tree").dump() << "\n" << sway_->log();
     std::ofstream(ready + ".go").put('\n');
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 30s)) << title;
   }

@@ -103,7 +103,8 @@ class SwayWindowControl : public ::testing::Test {
   // Starts a client through sway and waits until it shows with a settled size.
   void open(const std::string& commandLine, const std::string& title) {
     ASSERT_TRUE(sway->exec(commandLine));
-    ASSERT_TRUE(sway->waitForView(title)) << title << " did not show";
+    ASSERT_TRUE(sway->waitForView(title)) << title << " did not show\n"
+                                          << sway->message("get_tree").dump() << "\n" << sway->log();
   }
   // A terminal whose shell marks `ready` once raw mode (and mouse reports) are on.
   void openRaw(const std::string& title, const std::string& file, bool mouse = false) {
