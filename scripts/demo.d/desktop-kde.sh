@@ -124,9 +124,16 @@ printf 'host → %s\n' "$kde_request"
 printf '%s\n' "$kde_request" >&"${PROGRAM[1]}"
 read -r -t 20 LAST_REPLY <&"${PROGRAM[0]}" || LAST_REPLY='{}'
 printf 'host ← %s…\n' "${LAST_REPLY:0:160}"
+# A KWin that composites without OpenGL (KWin 6 with no render node, as in
+# the Debian 13 root) captures for nobody: the host is told so.
 printf '%s' "$LAST_REPLY" | python3 -c '
 import base64, json, sys
-result = json.load(sys.stdin)["result"]
+reply = json.load(sys.stdin)
+unavailable = "KWin offers no window capture in this session: its screenshot effect needs OpenGL compositing."
+if reply.get("error") == unavailable:
+    print("capture: not offered by this KWin, as the reply says")
+    sys.exit(0)
+result = reply["result"]
 open("demo-output/kde-capture.jpg", "wb").write(base64.b64decode(result["data"]))
 print("capture: %dx%d JPEG written to demo-output/kde-capture.jpg" % (result["width"], result["height"]))'
 stop_program
