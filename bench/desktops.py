@@ -36,26 +36,14 @@ typing_bench = load("typing_bench", os.path.join(ROOT, "bench", "typing.py"))
 MIXED = typing_bench.texts()[1][1]
 
 
-class Host:
-    """A persistent window-control, asked one request at a time as a host does."""
+gnome_bench = load("gnome_bench", os.path.join(ROOT, "bench", "gnome_bench.py"))
+
+
+class Host(gnome_bench.Host):
+    """The benchmarks' host (bench/gnome_bench.py), started as `argv`."""
 
     def __init__(self, argv, env):
-        self.child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, env=env, bufsize=0)
-        self.pending = b""
-        self.next = 0
-
-    def ask(self, **request):
-        self.next += 1
-        request["id"] = str(self.next)
-        os.write(self.child.stdin.fileno(), json.dumps(request).encode() + b"\n")
-        while b"\n" not in self.pending:
-            chunk = os.read(self.child.stdout.fileno(), 65536)
-            if not chunk:
-                raise RuntimeError("window-control ended")
-            self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return json.loads(line)
+        super().__init__(env, argv)
 
     def select(self, title):
         for window in self.ask(operation="list")["result"]["windows"]:

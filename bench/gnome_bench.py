@@ -12,7 +12,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = os.path.join(ROOT, "build", "bin", "window-control")
 SESSION = os.path.join(ROOT, "tests", "window-control", "gnome", "headless-gnome.sh")
 ENTRY = os.path.join(ROOT, "tests", "window-control", "gnome", "gtk4-entry.js")
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 
 
 def mixed_text():
@@ -55,8 +54,11 @@ def select(host, title):
 
 
 class Host:
-    def __init__(self, env):
-        self.child = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    """A persistent window-control (`argv`, by default the build's), asked
+    one request at a time as a host does."""
+
+    def __init__(self, env, argv=None):
+        self.child = subprocess.Popen(argv or [PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, env=env, bufsize=0)
         self.pending = b""
         self.next = 0
@@ -102,7 +104,7 @@ def main():
         wayland = dict(env, GDK_BACKEND="wayland")
         entry = subprocess.Popen(["gjs", ENTRY, "Bench entry"], env=wayland, stdout=subprocess.PIPE, text=True)
         clients.append(entry)
-        open_xterms_and_time_list(host, env, clients, ROUNDS)
+        open_xterms_and_time_list(host, env, clients, int(sys.argv[1]) if len(sys.argv) > 1 else 200)
 
         text = mixed_text()
         generation = select(host, "Bench entry")
