@@ -24,9 +24,9 @@ SPARE_USER = 65534
 
 
 def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
@@ -90,6 +90,16 @@ def typed(path, text, started):
     return seconds, ok, lost
 
 
+def typed_by_us(host, title, path, desktop):
+    """Types MIXED into the terminal titled `title` (writing to `path`) through window-control."""
+    generation = host.select(title)
+    started = time.monotonic()
+    reply = host.ask(operation="input", generation=generation, kind="text", text=MIXED)
+    if "result" not in reply:
+        raise SystemExit(f"window-control failed on {desktop}: {reply}")
+    return typed(path, MIXED, started)
+
+
 def x11_rows(rounds, folder):
     display = typing_bench.Display()
     rows = {}
@@ -105,12 +115,7 @@ def x11_rows(rounds, folder):
         # Typing, each into a fresh terminal.
         path = os.path.join(folder, "x11-ours")
         display.terminal("x11-ours", path)
-        generation = host.select("x11-ours")
-        started = time.monotonic()
-        reply = host.ask(operation="input", generation=generation, kind="text", text=MIXED)
-        if "result" not in reply:
-            raise SystemExit(f"window-control failed on X11: {reply}")
-        ours = typed(path, MIXED, started)
+        ours = typed_by_us(host, "x11-ours", path, "X11")
         host.close()
         path = os.path.join(folder, "x11-xdotool")
         window = display.terminal("x11-xdotool", path)
@@ -130,34 +135,14 @@ def x11_rows(rounds, folder):
 
 
 def gnome_rows(rounds, folder):
-    session = subprocess.Popen(["bash", os.path.join(ROOT, "tests", "window-control", "gnome", "headless-gnome.sh"),
-                                os.path.join(ROOT, "build", "share")],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    env = dict(os.environ, XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
-    for line in session.stdout:
-        line = line.strip()
-        if line == "READY":
-            break
-        if line == "FAILED":
-            raise SystemExit("GNOME Shell did not start")
-        name, _, value = line.partition("=")
-        env[name] = value
+    session, env = gnome_bench.start_session()
     clients = []
     rows = {}
     try:
         host = Host([PROGRAM], env)
-        host.ask(operation="requestPermissions", screenCapture=True)
-        def consented():
-            if host.ask(operation="permissions")["result"]["screenCapture"]:
-                return True
-            subprocess.run(["gdbus", "call", "--session", "--dest", "org.kilvra.TestShell", "--object-path",
-                            "/org/kilvra/TestShell", "--method", "org.kilvra.TestShell.ClickButton", "Allow"],
-                           env=env, capture_output=True)
-            return False
-        wait(consented, 10, "the consent")
-        entry = subprocess.Popen(["gjs", os.path.join(ROOT, "tests", "window-control", "gnome", "gtk4-entry.js"),
-                                  "Bench entry"], env=dict(env, GDK_BACKEND="wayland"), stdout=subprocess.PIPE,
-                                 text=True)
+        gnome_bench.consent(host, env)
+        entry = subprocess.Popen(["gjs", gnome_bench.ENTRY, "Bench entry"], env=dict(env, GDK_BACKEND="wayland"),
+                                 stdout=subprocess.PIPE, text=True)
         clients.append(entry)
         for i in range(19):
             clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
@@ -250,12 +235,7 @@ def sway_rows(rounds):
         host = Host(sway.as_user([PROGRAM]), sway.env)
         swaymsg = ["swaymsg", ["swaymsg", "-s", sway.socket, "-t", "get_tree"], sway.env]
         rows["list"] = time_list(host, rounds, swaymsg)
-        generation = host.select("sway-ours")
-        started = time.monotonic()
-        reply = host.ask(operation="input", generation=generation, kind="text", text=MIXED)
-        if "result" not in reply:
-            raise SystemExit(f"window-control failed on sway: {reply}")
-        ours = typed(path_ours, MIXED, started)
+        ours = typed_by_us(host, "sway-ours", path_ours, "sway")
         host.close()
         path_wtype = os.path.join(sway.home, "sway-wtype")
         sway.terminal("sway-wtype", path_wtype)

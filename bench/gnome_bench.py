@@ -76,30 +76,42 @@ class Host:
         return json.loads(line)
 
 
-def main():
+def start_session():
+    """The private headless GNOME Shell (stop it by closing its standard
+    input) and the environment its clients get."""
     session = subprocess.Popen(["bash", SESSION, os.path.join(ROOT, "build", "share")],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     env = dict(os.environ, XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
     for line in session.stdout:
         line = line.strip()
         if line == "READY":
-            break
+            return session, env
         if line == "FAILED":
-            sys.exit("GNOME Shell did not start")
+            break
         name, _, value = line.partition("=")
         env[name] = value
+    sys.exit("GNOME Shell did not start")
+
+
+def consent(host, env):
+    """Asks for consent and allows it in the shell's dialog, as the user does."""
+    host.ask(operation="requestPermissions", screenCapture=True)
+    deadline = time.time() + 10
+    while not host.ask(operation="permissions")["result"]["screenCapture"]:
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.kilvra.TestShell", "--object-path",
+                        "/org/kilvra/TestShell", "--method", "org.kilvra.TestShell.ClickButton", "Allow"],
+                       env=env, capture_output=True)
+        if time.time() > deadline:
+            sys.exit("no consent")
+        time.sleep(0.1)
+
+
+def main():
+    session, env = start_session()
     clients = []
     try:
         host = Host(env)
-        host.ask(operation="requestPermissions", screenCapture=True)
-        deadline = time.time() + 10
-        while not host.ask(operation="permissions")["result"]["screenCapture"]:
-            subprocess.run(["gdbus", "call", "--session", "--dest", "org.kilvra.TestShell", "--object-path",
-                            "/org/kilvra/TestShell", "--method", "org.kilvra.TestShell.ClickButton", "Allow"],
-                           env=env, capture_output=True)
-            if time.time() > deadline:
-                sys.exit("no consent")
-            time.sleep(0.1)
+        consent(host, env)
 
         wayland = dict(env, GDK_BACKEND="wayland")
         entry = subprocess.Popen(["gjs", ENTRY, "Bench entry"], env=wayland, stdout=subprocess.PIPE, text=True)
