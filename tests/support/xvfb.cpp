@@ -73,6 +73,17 @@ bool windowManagerManagesWindows(const std::string& name, std::chrono::milliseco
 
 }  // namespace
 
+bool waitForXWindowManager(const std::string& name, std::chrono::milliseconds timeout) {
+  // Asked by a program of its own with a bound: a server that never
+  // finishes starting accepts the connection and never answers it.
+  return waitUntil(
+      [&] {
+        return runCommand("timeout 5 xwininfo -display '" + name + "' -root -events 2>/dev/null")
+                   .find("SubstructureRedirect") != std::string::npos;
+      },
+      timeout);
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -14,6 +14,13 @@ using namespace std::chrono_literals;
 // Polls `condition` every 20 ms until it holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
+// Waits until X display `name` answers and a window manager has taken its
+// root window (some client selects SubstructureRedirect there). An XWayland
+// tells the compositor which surface shows a new window only through an
+// event to that window manager, so a window mapped before it took the root
+// is never shown. False after the deadline.
+bool waitForXWindowManager(const std::string& name, std::chrono::milliseconds timeout = 30s);
+
 // A background process owned by a test, killed and reaped on destruction.
 class BackgroundProcess {
  public:

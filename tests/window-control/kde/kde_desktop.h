@@ -62,6 +62,7 @@ class KdeTestDesktop {
       HostRun run(session_);
       Json listed = run.ask({{"operation", "list"}});
       run.finish();
+      lastListed_ = listed.dump();
       std::size_t found = 0;
       for (const auto& window : listed["result"]["windows"]) {
         if (std::find(titles.begin(), titles.end(), window.value("title", "")) != titles.end()) ++found;
@@ -69,6 +70,29 @@ class KdeTestDesktop {
       if (found == titles.size()) return true;
     }
     return false;
+  }
+
+  // What the last list answered, whether each test window's program still
+  // runs and what it wrote to its error output, and KWin's log: why the
+  // windows were not listed.
+  std::string whyNotListed() {
+    auto program = [](const char* name, ChildProcess& child) {
+      const auto status = child.wait(std::chrono::milliseconds(0));
+      return std::string(name) + (status ? " ended with " + std::to_string(*status) : std::string(" runs")) +
+             ", error output: " + child.errorOutput() + "\n";
+    };
+    std::ifstream log(session_.folder() + "/kwin.log");
+    std::stringstream kwinLog;
+    kwinLog << log.rdbuf();
+    std::string display;
+    for (const auto& variable : session_.environment()) {
+      if (variable.rfind("DISPLAY=", 0) == 0) display = variable;
+    }
+    // Bounded: an XWayland that never finished starting never answers.
+    const std::string x = runCommand("env " + display + " timeout 10 sh -c 'xprop -root _NET_CLIENT_LIST; "
+                                     "xwininfo -root -tree' 2>&1");
+    return "last list: " + lastListed_ + "\n" + program("native window", *native_) + program("xterm", *xterm_) +
+           "X's windows:\n" + x + "KWin's log:\n" + kwinLog.str();
   }
 
   // The native window's next report that satisfies `wanted`, within a deadline.
@@ -125,6 +149,7 @@ class KdeTestDesktop {
   std::unique_ptr<ChildProcess> native_;
   std::unique_ptr<ChildProcess> xterm_;
   std::string xtermOutput_;
+  std::string lastListed_;
 };
 
 // A test suite sharing one KdeTestDesktop, started before its first test.
@@ -144,7 +169,7 @@ class KdeDesktopTest : public ::testing::Test {
     ASSERT_TRUE(desktop_->session().ok()) << desktop_->session().problem();
     // Both windows are mapped before a test looks for them.
     ASSERT_TRUE(desktop_->waitForWindows({KdeTestDesktop::nativeTitle, KdeTestDesktop::xtermTitle}))
-        << "the test windows did not appear";
+        << "the test windows did not appear; " << desktop_->whyNotListed();
     session_ = &desktop_->session();
   }
 

@@ -1,5 +1,7 @@
 #include "tests/window-control/kde/kwin_session.h"
 
+#include "tests/support/xvfb.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -122,7 +124,14 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
                              "XDG_RUNTIME_DIR=" + folder_ + "/run", "QT_QPA_PLATFORM=wayland"},
                             {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"},
                             {}});
-  // Ready when the scripting object answers and XWayland has a display.
+  // Ready when the scripting object answers, XWayland has a display, and
+  // XWayland answers there with KWin's window manager on its root. KWin
+  // gives clients the display before XWayland is done starting, and an
+  // XWayland (24.1 here) that is told of a change to the seat's devices
+  // while it starts asks the compositor again and again forever and never
+  // answers an X client. This headless seat has no devices: each fake input
+  // device a test's window-control or Caps Lock key adds changes it. (A
+  // user's seat has its keyboard and pointer from the start.)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     bus_ = readFile(folder_ + "/bus");
@@ -133,6 +142,9 @@ KWinSession::KWinSession(bool lockScreen, bool inputMethod) {
       if (answered == 0) {
         std::string pid = readFile(folder_ + "/kwin.pid");
         kwinPid_ = pid.empty() ? -1 : std::atoi(pid.c_str());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!waitForXWindowManager(display_, std::max(left, std::chrono::milliseconds(0))))
+          problem_ = "XWayland did not answer with KWin's window manager on its root: " + readFile(folder_ + "/kwin.log");
         return;
       }
     }
