@@ -94,6 +94,11 @@ std::vector<std::string> HeadlessSway::environment() const {
           "DISPLAY=" + display_, "HOME=" + home_, "LC_ALL=C.UTF-8"};
 }
 
+std::string HeadlessSway::xWindows() const {
+  return runCommand("timeout 10 /usr/bin/setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                    " --clear-groups env DISPLAY=" + quoted(display_) + " xwininfo -root -tree 2>&1; echo \"(exit $?)\"");
+}
+
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv) const {
   std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
                                 "--clear-groups"};

@@ -103,7 +103,8 @@ class SwayHarness final : public DesktopHarness {
     }
     opened_.push_back(title);
     ASSERT_TRUE(sway_->waitForView(title, 30s)) << title << "\n"
-                                                << sway_->message("get_tree").dump() << "\n" << sway_->log();
+                                                << sway_->message("get_tree").dump() << "\n" << sway_->log()
+                                                << "\nX's windows:\n" << sway_->xWindows();
     std::ofstream(ready + ".go").put('\n');
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 30s)) << title;
   }

@@ -104,7 +104,8 @@ class SwayWindowControl : public ::testing::Test {
   void open(const std::string& commandLine, const std::string& title) {
     ASSERT_TRUE(sway->exec(commandLine));
     ASSERT_TRUE(sway->waitForView(title)) << title << " did not show\n"
-                                          << sway->message("get_tree").dump() << "\n" << sway->log();
+                                          << sway->message("get_tree").dump() << "\n" << sway->log()
+                                          << "\nX's windows:\n" << sway->xWindows();
   }
   // A terminal whose shell marks `ready` once raw mode (and mouse reports) are on.
   void openRaw(const std::string& title, const std::string& file, bool mouse = false) {
