@@ -95,8 +95,14 @@ std::vector<std::string> HeadlessSway::environment() const {
 }
 
 std::string HeadlessSway::xWindows() const {
+  // Each window at the root with its map state and WM_STATE, which sway's
+  // window manager sets once it has taken the window's map request.
+  const std::string script =
+      "xwininfo -root -children; for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
+      "echo \"$w: $(xwininfo -id $w | grep 'Map State')\"; xprop -id $w WM_NAME WM_STATE; done";
   return runCommand("timeout 10 /usr/bin/setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
-                    " --clear-groups env DISPLAY=" + quoted(display_) + " xwininfo -root -tree 2>&1; echo \"(exit $?)\"");
+                    " --clear-groups env DISPLAY=" + quoted(display_) + " sh -c " + quoted(script) +
+                    " 2>&1; echo \"(exit $?)\"");
 }
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv) const {

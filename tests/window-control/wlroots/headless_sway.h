@@ -54,8 +54,9 @@ class HeadlessSway {
   std::string waitForFile(const std::string& path, std::size_t bytes, std::chrono::milliseconds timeout = 10s) const;
   // What sway (and the XWayland it starts) wrote to standard error so far.
   std::string log() const { return sway_ ? sway_->errorOutput() : ""; }
-  // XWayland's window tree as its clients see it, or how asking failed (an
-  // XWayland that does not answer within 10 s: "exit 124").
+  // XWayland's windows at the root as its clients see them, with their map
+  // state and WM_STATE, or how asking failed (an XWayland that does not
+  // answer within 10 s: "exit 124").
   std::string xWindows() const;
 
  private:
