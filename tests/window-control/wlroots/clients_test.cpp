@@ -30,7 +30,7 @@ class WlrootsClients : public ::testing::Test {
     sway->exec("foot -T footcat -- sh -c 'stty raw -echo; exec cat > " + sway->userFile("foot.txt") + "'");
     sway->exec("xterm -T xtermcat -e sh -c 'stty raw -echo; exec cat > " + sway->userFile("xterm.txt") + "'");
     sway->waitForView("footcat");
-    sway->waitForView("xtermcat");
+    sway->waitForXView("xtermcat");
     // Made once and kept, as the program keeps its own: a keyboard made
     // just before its first keys can lose them.
     client = WaylandClient::connect().release();

@@ -1,5 +1,6 @@
 #include "tests/window-control/wlroots/headless_sway.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +158,25 @@ std::optional<Json> HeadlessSway::waitForView(const std::string& title, std::chr
     std::this_thread::sleep_for(50ms);
   }
   return std::nullopt;
+}
+
+std::optional<Json> HeadlessSway::waitForXView(const std::string& title, std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (auto view = waitForView(title, std::min<std::chrono::milliseconds>(left, 2s))) return view;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::printf("[ sway ] %s not shown yet: its X window is unmapped and mapped again\n", title.c_str());
+    const std::string xdotool = "timeout 5 /usr/bin/setpriv --reuid=" + std::to_string(user) + " --regid=" +
+                                std::to_string(user) + " --clear-groups env DISPLAY=" + quoted(display_) + " xdotool ";
+    const std::string window = runCommand(xdotool + "search --name " + quoted("^" + title + "$") + " 2>/dev/null");
+    for (std::size_t at = 0; at < window.size();) {
+      const std::size_t end = std::min(window.find('\n', at), window.size());
+      const std::string id = window.substr(at, end - at);
+      if (!id.empty()) runCommand(xdotool + "windowunmap --sync " + id + " windowmap " + id + " >/dev/null 2>&1");
+      at = end + 1;
+    }
+  }
 }
 
 bool HeadlessSway::waitUntil(const std::string& title, const std::function<bool(const Json&)>& test,

@@ -44,6 +44,13 @@ class HeadlessSway {
   // The view container whose title is `title`, once sway shows it with a
   // settled size (the same rect twice in a row); nothing at the deadline.
   std::optional<nlohmann::json> waitForView(const std::string& title, std::chrono::milliseconds timeout = 10s) const;
+  // waitForView for an X client's window. sway 1.10 now and then never
+  // shows an XWayland window: X has it mapped, sway's window manager has
+  // taken it and sway has paired it with XWayland's surface for it, but
+  // sway never maps it, and drawing it again does not change that. Until it
+  // shows, the window is unmapped and mapped again every 2 s (xdotool), as a
+  // user would hide it and show it again.
+  std::optional<nlohmann::json> waitForXView(const std::string& title, std::chrono::milliseconds timeout = 10s) const;
   // Polls get_tree until `test` holds for the view titled `title`.
   bool waitUntil(const std::string& title, const std::function<bool(const nlohmann::json&)>& test,
                  std::chrono::milliseconds timeout = 10s) const;

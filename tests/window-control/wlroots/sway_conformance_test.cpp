@@ -102,7 +102,9 @@ class SwayHarness final : public DesktopHarness {
       ASSERT_TRUE(sway_->exec("foot " + options + " -- sh -c \"" + command + "\""));
     }
     opened_.push_back(title);
-    ASSERT_TRUE(sway_->waitForView(title, 30s)) << title << "\n"
+    const bool shown = kind == TargetKind::x11Text ? sway_->waitForXView(title, 30s).has_value()
+                                                   : sway_->waitForView(title, 30s).has_value();
+    ASSERT_TRUE(shown) << title << "\n"
                                                 << sway_->message("get_tree").dump() << "\n" << sway_->log()
                                                 << "\nX's windows:\n" << sway_->xWindows();
     std::ofstream(ready + ".go").put('\n');

@@ -103,7 +103,9 @@ class SwayWindowControl : public ::testing::Test {
   // Starts a client through sway and waits until it shows with a settled size.
   void open(const std::string& commandLine, const std::string& title) {
     ASSERT_TRUE(sway->exec(commandLine));
-    ASSERT_TRUE(sway->waitForView(title)) << title << " did not show\n"
+    const bool x = commandLine.rfind("xterm", 0) == 0;
+    ASSERT_TRUE(x ? sway->waitForXView(title).has_value() : sway->waitForView(title).has_value())
+        << title << " did not show\n"
                                           << sway->message("get_tree").dump() << "\n" << sway->log()
                                           << "\nX's windows:\n" << sway->xWindows();
   }
