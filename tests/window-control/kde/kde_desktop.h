@@ -84,13 +84,9 @@ class KdeTestDesktop {
     std::ifstream log(session_.folder() + "/kwin.log");
     std::stringstream kwinLog;
     kwinLog << log.rdbuf();
-    std::string display;
-    for (const auto& variable : session_.environment()) {
-      if (variable.rfind("DISPLAY=", 0) == 0) display = variable;
-    }
     // Bounded: an XWayland that never finished starting never answers.
-    const std::string x = runCommand("env " + display + " timeout 10 sh -c 'xprop -root _NET_CLIENT_LIST; "
-                                     "xwininfo -root -tree' 2>&1");
+    const std::string x = runCommand("env DISPLAY=" + session_.display() +
+                                     " timeout 10 sh -c 'xprop -root _NET_CLIENT_LIST; xwininfo -root -tree' 2>&1");
     return "last list: " + lastListed_ + "\n" + program("native window", *native_) + program("xterm", *xterm_) +
            "X's windows:\n" + x + "KWin's log:\n" + kwinLog.str();
   }

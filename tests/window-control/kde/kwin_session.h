@@ -33,6 +33,8 @@ class KWinSession {
   bool ok() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
   const std::string& folder() const { return folder_; }
+  // XWayland's display (":N").
+  const std::string& display() const { return display_; }
 
   // The session's variables as a desktop client gets them.
   std::vector<std::string> environment() const;

@@ -95,15 +95,18 @@ std::vector<std::string> HeadlessSway::environment() const {
           "DISPLAY=" + display_, "HOME=" + home_, "LC_ALL=C.UTF-8"};
 }
 
+std::string HeadlessSway::runOnX(const std::string& command, int seconds) const {
+  return runCommand("timeout " + std::to_string(seconds) + " /usr/bin/setpriv --reuid=" + std::to_string(user) +
+                    " --regid=" + std::to_string(user) + " --clear-groups env DISPLAY=" + quoted(display_) +
+                    " sh -c " + quoted(command) + " 2>&1; echo \"(exit $?)\"");
+}
+
 std::string HeadlessSway::xWindows() const {
   // Each window at the root with its map state and WM_STATE, which sway's
   // window manager sets once it has taken the window's map request.
-  const std::string script =
-      "xwininfo -root -children; for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
-      "echo \"$w: $(xwininfo -id $w | grep 'Map State')\"; xprop -id $w WM_NAME WM_STATE; done";
-  return runCommand("timeout 10 /usr/bin/setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
-                    " --clear-groups env DISPLAY=" + quoted(display_) + " sh -c " + quoted(script) +
-                    " 2>&1; echo \"(exit $?)\"");
+  return runOnX("xwininfo -root -children; for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do "
+                "echo \"$w: $(xwininfo -id $w | grep 'Map State')\"; xprop -id $w WM_NAME WM_STATE; done",
+                10);
 }
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv) const {
@@ -167,15 +170,7 @@ std::optional<Json> HeadlessSway::waitForXView(const std::string& title, std::ch
     if (auto view = waitForView(title, std::min<std::chrono::milliseconds>(left, 2s))) return view;
     if (Clock::now() >= deadline) return std::nullopt;
     std::printf("[ sway ] %s not shown yet: its X window is unmapped and mapped again\n", title.c_str());
-    const std::string xdotool = "timeout 5 /usr/bin/setpriv --reuid=" + std::to_string(user) + " --regid=" +
-                                std::to_string(user) + " --clear-groups env DISPLAY=" + quoted(display_) + " xdotool ";
-    const std::string window = runCommand(xdotool + "search --name " + quoted("^" + title + "$") + " 2>/dev/null");
-    for (std::size_t at = 0; at < window.size();) {
-      const std::size_t end = std::min(window.find('\n', at), window.size());
-      const std::string id = window.substr(at, end - at);
-      if (!id.empty()) runCommand(xdotool + "windowunmap --sync " + id + " windowmap " + id + " >/dev/null 2>&1");
-      at = end + 1;
-    }
+    runOnX("xdotool search --name " + quoted("^" + title + "$") + " windowunmap --sync %@ windowmap %@", 5);
   }
 }
 

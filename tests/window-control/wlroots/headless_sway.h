@@ -67,6 +67,11 @@ class HeadlessSway {
   std::string xWindows() const;
 
  private:
+  // Runs a shell command as the session's user with XWayland's display,
+  // ended after `seconds`; its output (standard error too) and, last,
+  // "(exit N)".
+  std::string runOnX(const std::string& command, int seconds) const;
+
   std::string directory_;
   std::string home_;
   std::string socket_;

@@ -105,8 +105,9 @@ class SwayHarness final : public DesktopHarness {
     const bool shown = kind == TargetKind::x11Text ? sway_->waitForXView(title, 30s).has_value()
                                                    : sway_->waitForView(title, 30s).has_value();
     ASSERT_TRUE(shown) << title << "\n"
-                                                << sway_->message("get_tree").dump() << "\n" << sway_->log()
-                                                << "\nX's windows:\n" << sway_->xWindows();
+                       << sway_->message("get_tree").dump() << "\n"
+                       << sway_->log() << "\nX's windows:\n"
+                       << sway_->xWindows();
     std::ofstream(ready + ".go").put('\n');
     ASSERT_TRUE(waitFor([&] { return fs::exists(ready); }, 30s)) << title;
   }

@@ -106,8 +106,9 @@ class SwayWindowControl : public ::testing::Test {
     const bool x = commandLine.rfind("xterm", 0) == 0;
     ASSERT_TRUE(x ? sway->waitForXView(title).has_value() : sway->waitForView(title).has_value())
         << title << " did not show\n"
-                                          << sway->message("get_tree").dump() << "\n" << sway->log()
-                                          << "\nX's windows:\n" << sway->xWindows();
+        << sway->message("get_tree").dump() << "\n"
+        << sway->log() << "\nX's windows:\n"
+        << sway->xWindows();
   }
   // A terminal whose shell marks `ready` once raw mode (and mouse reports) are on.
   void openRaw(const std::string& title, const std::string& file, bool mouse = false) {
