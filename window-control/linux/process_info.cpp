@@ -10,26 +10,6 @@ namespace kilvra::windowcontrol {
 
 namespace {
 
-// Reads a small /proc file whole, bounded so an odd file cannot grow memory.
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit = 65536) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > limit) break;
-  }
-  ::close(fd);
-  return text;
-}
-
 std::string_view nextField(std::string_view& rest) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   auto end = rest.find(' ');
@@ -50,6 +30,25 @@ std::optional<std::int64_t> bootTime() {
 }
 
 }  // namespace
+
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit, int folder) {
+  int fd = ::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > limit) break;
+  }
+  ::close(fd);
+  return text;
+}
 
 std::optional<ProcessStat> parseProcessStat(std::string_view text) {
   // The command may contain anything, ")" included, so it ends at the last ")".

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,12 @@ std::optional<std::int64_t> parseBootTime(std::string_view text);
 // Launch time in seconds since 1970. The same inputs always give the
 // identical value, which lets the host compare it exactly.
 double launchDateOf(std::int64_t bootTime, std::uint64_t startTicks, long ticksPerSecond);
+
+// A small file (of /proc) read whole, bounded so an odd file cannot grow
+// memory: reading stops once more than `limit` bytes are in. A relative
+// `path` is taken below the open folder `folder`. Nothing when it cannot be
+// opened or read.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit = 65536, int folder = AT_FDCWD);
 
 // Live reads of /proc. A process that has ended (or is a zombie) gives nothing.
 std::optional<ProcessStat> readProcessStat(std::int32_t pid);

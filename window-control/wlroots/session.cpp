@@ -97,25 +97,6 @@ EnvironmentRead readEnvironmentFile(const std::filesystem::path& path) {
   return read;
 }
 
-namespace {
-
-// The text of a small file below the folder `dir` (a process's stat); empty when it cannot be read.
-std::string readBelow(int dir, const std::string& path) {
-  const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() > 8192) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
 
 bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket,
                      const EnvironmentReader& readEnvironment, std::chrono::milliseconds settle) {
@@ -134,10 +115,10 @@ bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optio
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat owner {};
     if (::fstatat(dir, name.c_str(), &owner, 0) != 0 || owner.st_uid != uid) continue;
-    if (readBelow(dir, name + "/comm") != "swaylock\n") continue;
+    if (readSmallFile(name + "/comm", 8192, dir) != "swaylock\n") continue;
     // swaylock forks a helper; one that has ended but was not yet reaped
     // locks nothing.
-    auto stat = parseProcessStat(readBelow(dir, name + "/stat"));
+    auto stat = parseProcessStat(readSmallFile(name + "/stat", 8192, dir).value_or(""));
     if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
     const std::filesystem::path process = std::filesystem::path(procRoot) / name;
     // Another session's swaylock that is starting or ending must not pause

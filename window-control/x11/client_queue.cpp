@@ -1,5 +1,7 @@
 #include "window-control/x11/client_queue.h"
 
+#include "window-control/linux/process_info.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -121,20 +123,6 @@ std::vector<std::uint32_t> socketsOf(pid_t pid) {
   return inodes;
 }
 
-// The whole of a small /proc file (at most 16 kB); empty when it cannot be read.
-std::string readSmall(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  std::string text;
-  if (fd.get() < 0) return text;
-  char buffer[4096];
-  while (text.size() < 16384) {
-    const ssize_t length = read(fd.get(), buffer, sizeof(buffer));
-    if (length <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(length));
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<ClientQueue> ClientQueue::find(int serverFd, pid_t pid) {
@@ -178,7 +166,7 @@ std::optional<ClientQueue::Activity> ClientQueue::activity() const {
   bool any = false;
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string status = readSmall(folder + "/" + entry->d_name + "/status");
+    const std::string status = readSmallFile(folder + "/" + entry->d_name + "/status", 16384).value_or("");
     // Asleep in an interruptible wait; a thread running or ready to run, in
     // an uninterruptible wait (a page, a disk), stopped or traced may still
     // hold events it read and has not handled.
