@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +22,8 @@ namespace {
 constexpr const char* service = "org.kilvra.WindowControl";
 constexpr const char* objectPath = "/org/kilvra/WindowControl";
 constexpr const char* interfaceName = "org.kilvra.WindowControl1";
+// The bus's answer for a method the extension does not offer.
+constexpr const char* unknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
 // Activate and CommitText wait up to a second inside the shell; a capture
 // of a large window takes a few tenths.
 constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
@@ -196,10 +201,27 @@ Result<bool> GnomeShellClient::requestPermission() {
   return allowed != 0;
 }
 
+const char* GnomeShellClient::listMethod(const std::string& shell) const {
+  return shell == olderExtension_ ? "ListWindows" : "ListWindowsPacked";
+}
+
 Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
-  auto reply = call(bus(), shellConnection(), "ListWindows");
-  if (!reply) return reply.failure();
-  return windowsIn(reply->get());
+  auto shell = shellConnection();
+  if (!shell) return shell.failure();
+  const std::string answering = shell.value();
+  auto reply = call(bus(), shell, listMethod(answering));
+  if (!reply) {
+    if (reply.failure().domain == unknownMethod && olderExtension_ != answering) {
+      olderExtension_ = answering;
+      return listWindows();
+    }
+    return reply.failure();
+  }
+  return windowsFrom(answering, reply->get());
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::windowsFrom(const std::string& shell, sd_bus_message* reply) {
+  return shell == olderExtension_ ? windowsIn(reply) : packedWindowsIn(reply);
 }
 
 void GnomeShellClient::askWindows() {
@@ -208,7 +230,10 @@ void GnomeShellClient::askWindows() {
   auto shell = shellConnection();
   if (!b || !shell) return;
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(b, &raw, shell.value().c_str(), objectPath, interfaceName, "ListWindows") < 0) return;
+  if (sd_bus_message_new_method_call(b, &raw, shell.value().c_str(), objectPath, interfaceName,
+                                     listMethod(shell.value())) < 0) {
+    return;
+  }
   Message request(raw);
   auto taken = [](sd_bus_message* reply, void* asked, sd_bus_error*) {
     auto* into = static_cast<Asked*>(asked);
@@ -221,6 +246,7 @@ void GnomeShellClient::askWindows() {
     return;
   }
   asked_.at = std::chrono::steady_clock::now();
+  asked_.shell = shell.value();
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
@@ -240,9 +266,64 @@ Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
   asked_.call = sd_bus_slot_unref(asked_.call);
   if (!reply) return listWindows();
   if (const sd_bus_error* error = sd_bus_message_get_error(reply.get())) {
+    // An extension from before ListWindowsPacked: asked again the older way.
+    if (sd_bus_error_has_name(error, unknownMethod) && olderExtension_ != asked_.shell) return listWindows();
     return busFailure(*error, -sd_bus_message_get_errno(reply.get()));
   }
-  return windowsIn(reply.get());
+  return windowsFrom(asked_.shell, reply.get());
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::packedWindowsIn(sd_bus_message* m) {
+  constexpr std::size_t stringsEach = 4;
+  constexpr std::size_t numbersEach = 8;
+  std::vector<const char*> strings;
+  if (sd_bus_message_enter_container(m, 'a', "s") < 0) return malformed();
+  for (;;) {
+    const char* text = nullptr;
+    const int read = sd_bus_message_read_basic(m, 's', &text);
+    if (read < 0) return malformed();
+    if (read == 0) break;
+    strings.push_back(text);
+  }
+  if (sd_bus_message_exit_container(m) < 0) return malformed();
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_read_array(m, 'd', &bytes, &size) < 0 || size % sizeof(double) != 0) return malformed();
+  const std::size_t count = strings.size() / stringsEach;
+  if (strings.size() % stringsEach != 0 || size / sizeof(double) != count * numbersEach) return malformed();
+  // Each number whole and within its field's range.
+  auto number = [&](std::size_t window, std::size_t field, double low, double high, auto& into) {
+    double value = 0;
+    std::memcpy(&value, static_cast<const char*>(bytes) + (window * numbersEach + field) * sizeof(double), sizeof value);
+    if (!(value >= low && value <= high) || value != std::floor(value)) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(value);
+    return true;
+  };
+  constexpr double int32Low = std::numeric_limits<std::int32_t>::min();
+  constexpr double int32High = std::numeric_limits<std::int32_t>::max();
+  constexpr double wholeDoubles = 9007199254740992.0;  // 2^53: every whole number up to it is exact
+  std::vector<ShellWindow> windows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ShellWindow& w = windows[i];
+    unsigned flags = 0;
+    if (!number(i, 0, 0, wholeDoubles, w.id) || !number(i, 1, int32Low, int32High, w.pid) ||
+        !number(i, 2, int32Low, int32High, w.x) || !number(i, 3, int32Low, int32High, w.y) ||
+        !number(i, 4, int32Low, int32High, w.width) || !number(i, 5, int32Low, int32High, w.height) ||
+        !number(i, 6, 0, std::numeric_limits<std::uint32_t>::max(), w.xWindow) || !number(i, 7, 0, 63, flags)) {
+      return malformed();
+    }
+    w.title = strings[i * stringsEach];
+    w.windowClass = strings[i * stringsEach + 1];
+    w.desktopFile = strings[i * stringsEach + 2];
+    w.applicationName = strings[i * stringsEach + 3];
+    w.x11 = (flags & 1) != 0;
+    w.normal = (flags & 2) != 0;
+    w.skipTaskbar = (flags & 4) != 0;
+    w.focused = (flags & 8) != 0;
+    w.minimized = (flags & 16) != 0;
+    w.onActiveWorkspace = (flags & 32) != 0;
+  }
+  return windows;
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::windowsIn(sd_bus_message* m) {
