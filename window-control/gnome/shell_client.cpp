@@ -153,6 +153,9 @@ Result<std::string> GnomeShellClient::shellConnection(bool keepAsked) {
     return Failure{notTheShell, 1, "The window-control extension's name is held by another program than GNOME Shell."};
   }
   shellConnection_ = owner;
+  // The name changed hands since it was last found, if only from the shell
+  // to itself: the extension may have been turned off and on again, newer.
+  olderExtension_.clear();
   return owner;
 }
 
@@ -211,7 +214,13 @@ Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
   const std::string answering = shell.value();
   auto reply = call(bus(), shell, listMethod(answering));
   if (!reply) {
-    if (reply.failure().domain == unknownMethod && olderExtension_ != answering) {
+    if (reply.failure().domain == unknownMethod) {
+      // Either way is unknown (an extension turned off, say): the newer
+      // way is asked first again next time.
+      if (olderExtension_ == answering) {
+        olderExtension_.clear();
+        return reply.failure();
+      }
       olderExtension_ = answering;
       return listWindows();
     }
@@ -267,7 +276,10 @@ Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
   if (!reply) return listWindows();
   if (const sd_bus_error* error = sd_bus_message_get_error(reply.get())) {
     // An extension from before ListWindowsPacked: asked again the older way.
-    if (sd_bus_error_has_name(error, unknownMethod) && olderExtension_ != asked_.shell) return listWindows();
+    if (sd_bus_error_has_name(error, unknownMethod) && olderExtension_ != asked_.shell) {
+      olderExtension_ = asked_.shell;
+      return listWindows();
+    }
     return busFailure(*error, -sd_bus_message_get_errno(reply.get()));
   }
   return windowsFrom(asked_.shell, reply.get());
