@@ -24,6 +24,16 @@ constexpr const char* objectPath = "/org/kilvra/WindowControl";
 constexpr const char* interfaceName = "org.kilvra.WindowControl1";
 // The bus's answer for a method the extension does not offer.
 constexpr const char* unknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
+// The bits of a window's flags in ListWindowsPacked.
+namespace ListedFlag {
+constexpr unsigned x11 = 1;
+constexpr unsigned normal = 2;
+constexpr unsigned skipTaskbar = 4;
+constexpr unsigned focused = 8;
+constexpr unsigned minimized = 16;
+constexpr unsigned onActiveWorkspace = 32;
+constexpr unsigned all = 63;
+}  // namespace ListedFlag
 // Activate and CommitText wait up to a second inside the shell; a capture
 // of a large window takes a few tenths.
 constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
@@ -321,19 +331,19 @@ Result<std::vector<ShellWindow>> GnomeShellClient::packedWindowsIn(sd_bus_messag
     if (!number(i, 0, 0, wholeDoubles, w.id) || !number(i, 1, int32Low, int32High, w.pid) ||
         !number(i, 2, int32Low, int32High, w.x) || !number(i, 3, int32Low, int32High, w.y) ||
         !number(i, 4, int32Low, int32High, w.width) || !number(i, 5, int32Low, int32High, w.height) ||
-        !number(i, 6, 0, std::numeric_limits<std::uint32_t>::max(), w.xWindow) || !number(i, 7, 0, 63, flags)) {
+        !number(i, 6, 0, std::numeric_limits<std::uint32_t>::max(), w.xWindow) || !number(i, 7, 0, ListedFlag::all, flags)) {
       return malformed();
     }
     w.title = strings[i * stringsEach];
     w.windowClass = strings[i * stringsEach + 1];
     w.desktopFile = strings[i * stringsEach + 2];
     w.applicationName = strings[i * stringsEach + 3];
-    w.x11 = (flags & 1) != 0;
-    w.normal = (flags & 2) != 0;
-    w.skipTaskbar = (flags & 4) != 0;
-    w.focused = (flags & 8) != 0;
-    w.minimized = (flags & 16) != 0;
-    w.onActiveWorkspace = (flags & 32) != 0;
+    w.x11 = (flags & ListedFlag::x11) != 0;
+    w.normal = (flags & ListedFlag::normal) != 0;
+    w.skipTaskbar = (flags & ListedFlag::skipTaskbar) != 0;
+    w.focused = (flags & ListedFlag::focused) != 0;
+    w.minimized = (flags & ListedFlag::minimized) != 0;
+    w.onActiveWorkspace = (flags & ListedFlag::onActiveWorkspace) != 0;
   }
   return windows;
 }

@@ -104,7 +104,8 @@ class GnomeShellClient {
   // The list method the shell at `shell` answers, and the reply's reading.
   const char* listMethod(const std::string& shell) const;
   Result<std::vector<ShellWindow>> windowsFrom(const std::string& shell, sd_bus_message* reply);
-  // The windows in a reply to ListWindows or ListWindowsPacked; a failure for any other shape.
+  // The windows in a reply to ListWindows (windowsIn) or ListWindowsPacked
+  // (packedWindowsIn); a failure for any other shape.
   static Result<std::vector<ShellWindow>> windowsIn(sd_bus_message* reply);
   static Result<std::vector<ShellWindow>> packedWindowsIn(sd_bus_message* reply);
 
