@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +22,18 @@ namespace {
 constexpr const char* service = "org.kilvra.WindowControl";
 constexpr const char* objectPath = "/org/kilvra/WindowControl";
 constexpr const char* interfaceName = "org.kilvra.WindowControl1";
+// The bus's answer for a method the extension does not offer.
+constexpr const char* unknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
+// The bits of a window's flags in ListWindowsPacked.
+namespace ListedFlag {
+constexpr unsigned x11 = 1;
+constexpr unsigned normal = 2;
+constexpr unsigned skipTaskbar = 4;
+constexpr unsigned focused = 8;
+constexpr unsigned minimized = 16;
+constexpr unsigned onActiveWorkspace = 32;
+constexpr unsigned all = 63;
+}  // namespace ListedFlag
 // Activate and CommitText wait up to a second inside the shell; a capture
 // of a large window takes a few tenths.
 constexpr std::uint64_t callTimeoutMicroseconds = 5'000'000;
@@ -148,6 +163,9 @@ Result<std::string> GnomeShellClient::shellConnection(bool keepAsked) {
     return Failure{notTheShell, 1, "The window-control extension's name is held by another program than GNOME Shell."};
   }
   shellConnection_ = owner;
+  // The name changed hands since it was last found, if only from the shell
+  // to itself: the extension may have been turned off and on again, newer.
+  olderExtension_.clear();
   return owner;
 }
 
@@ -196,10 +214,33 @@ Result<bool> GnomeShellClient::requestPermission() {
   return allowed != 0;
 }
 
+const char* GnomeShellClient::listMethod(const std::string& shell) const {
+  return shell == olderExtension_ ? "ListWindows" : "ListWindowsPacked";
+}
+
 Result<std::vector<ShellWindow>> GnomeShellClient::listWindows() {
-  auto reply = call(bus(), shellConnection(), "ListWindows");
-  if (!reply) return reply.failure();
-  return windowsIn(reply->get());
+  auto shell = shellConnection();
+  if (!shell) return shell.failure();
+  const std::string answering = shell.value();
+  auto reply = call(bus(), shell, listMethod(answering));
+  if (!reply) {
+    if (reply.failure().domain == unknownMethod) {
+      // Either way is unknown (an extension turned off, say): the newer
+      // way is asked first again next time.
+      if (olderExtension_ == answering) {
+        olderExtension_.clear();
+        return reply.failure();
+      }
+      olderExtension_ = answering;
+      return listWindows();
+    }
+    return reply.failure();
+  }
+  return windowsFrom(answering, reply->get());
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::windowsFrom(const std::string& shell, sd_bus_message* reply) {
+  return shell == olderExtension_ ? windowsIn(reply) : packedWindowsIn(reply);
 }
 
 void GnomeShellClient::askWindows() {
@@ -208,7 +249,10 @@ void GnomeShellClient::askWindows() {
   auto shell = shellConnection();
   if (!b || !shell) return;
   sd_bus_message* raw = nullptr;
-  if (sd_bus_message_new_method_call(b, &raw, shell.value().c_str(), objectPath, interfaceName, "ListWindows") < 0) return;
+  if (sd_bus_message_new_method_call(b, &raw, shell.value().c_str(), objectPath, interfaceName,
+                                     listMethod(shell.value())) < 0) {
+    return;
+  }
   Message request(raw);
   auto taken = [](sd_bus_message* reply, void* asked, sd_bus_error*) {
     auto* into = static_cast<Asked*>(asked);
@@ -221,6 +265,7 @@ void GnomeShellClient::askWindows() {
     return;
   }
   asked_.at = std::chrono::steady_clock::now();
+  asked_.shell = shell.value();
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
@@ -240,9 +285,67 @@ Result<std::vector<ShellWindow>> GnomeShellClient::askedWindows() {
   asked_.call = sd_bus_slot_unref(asked_.call);
   if (!reply) return listWindows();
   if (const sd_bus_error* error = sd_bus_message_get_error(reply.get())) {
+    // An extension from before ListWindowsPacked: asked again the older way.
+    if (sd_bus_error_has_name(error, unknownMethod) && olderExtension_ != asked_.shell) {
+      olderExtension_ = asked_.shell;
+      return listWindows();
+    }
     return busFailure(*error, -sd_bus_message_get_errno(reply.get()));
   }
-  return windowsIn(reply.get());
+  return windowsFrom(asked_.shell, reply.get());
+}
+
+Result<std::vector<ShellWindow>> GnomeShellClient::packedWindowsIn(sd_bus_message* m) {
+  constexpr std::size_t stringsEach = 4;
+  constexpr std::size_t numbersEach = 8;
+  std::vector<const char*> strings;
+  if (sd_bus_message_enter_container(m, 'a', "s") < 0) return malformed();
+  for (;;) {
+    const char* text = nullptr;
+    const int read = sd_bus_message_read_basic(m, 's', &text);
+    if (read < 0) return malformed();
+    if (read == 0) break;
+    strings.push_back(text);
+  }
+  if (sd_bus_message_exit_container(m) < 0) return malformed();
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_read_array(m, 'd', &bytes, &size) < 0 || size % sizeof(double) != 0) return malformed();
+  const std::size_t count = strings.size() / stringsEach;
+  if (strings.size() % stringsEach != 0 || size / sizeof(double) != count * numbersEach) return malformed();
+  // Each number whole and within its field's range.
+  auto number = [&](std::size_t window, std::size_t field, double low, double high, auto& into) {
+    double value = 0;
+    std::memcpy(&value, static_cast<const char*>(bytes) + (window * numbersEach + field) * sizeof(double), sizeof value);
+    if (!(value >= low && value <= high) || value != std::floor(value)) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(value);
+    return true;
+  };
+  constexpr double int32Low = std::numeric_limits<std::int32_t>::min();
+  constexpr double int32High = std::numeric_limits<std::int32_t>::max();
+  constexpr double wholeDoubles = 9007199254740992.0;  // 2^53: every whole number up to it is exact
+  std::vector<ShellWindow> windows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ShellWindow& w = windows[i];
+    unsigned flags = 0;
+    if (!number(i, 0, 0, wholeDoubles, w.id) || !number(i, 1, int32Low, int32High, w.pid) ||
+        !number(i, 2, int32Low, int32High, w.x) || !number(i, 3, int32Low, int32High, w.y) ||
+        !number(i, 4, int32Low, int32High, w.width) || !number(i, 5, int32Low, int32High, w.height) ||
+        !number(i, 6, 0, std::numeric_limits<std::uint32_t>::max(), w.xWindow) || !number(i, 7, 0, ListedFlag::all, flags)) {
+      return malformed();
+    }
+    w.title = strings[i * stringsEach];
+    w.windowClass = strings[i * stringsEach + 1];
+    w.desktopFile = strings[i * stringsEach + 2];
+    w.applicationName = strings[i * stringsEach + 3];
+    w.x11 = (flags & ListedFlag::x11) != 0;
+    w.normal = (flags & ListedFlag::normal) != 0;
+    w.skipTaskbar = (flags & ListedFlag::skipTaskbar) != 0;
+    w.focused = (flags & ListedFlag::focused) != 0;
+    w.minimized = (flags & ListedFlag::minimized) != 0;
+    w.onActiveWorkspace = (flags & ListedFlag::onActiveWorkspace) != 0;
+  }
+  return windows;
 }
 
 Result<std::vector<ShellWindow>> GnomeShellClient::windowsIn(sd_bus_message* m) {

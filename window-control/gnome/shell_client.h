@@ -101,11 +101,21 @@ class GnomeShellClient {
   // Drops the list askWindows() asked for unless `keepAsked`.
   Result<std::string> shellConnection(bool keepAsked = false);
   void dropAsked();
+  // The list method the shell at `shell` answers, and the reply's reading.
+  const char* listMethod(const std::string& shell) const;
+  Result<std::vector<ShellWindow>> windowsFrom(const std::string& shell, sd_bus_message* reply);
+  // The windows in a reply to ListWindows (windowsIn) or ListWindowsPacked
+  // (packedWindowsIn); a failure for any other shape.
   static Result<std::vector<ShellWindow>> windowsIn(sd_bus_message* reply);
+  static Result<std::vector<ShellWindow>> packedWindowsIn(sd_bus_message* reply);
 
   ShellCheck isShell_;
   // The unique bus name last found to be the shell's.
   std::string shellConnection_;
+  // The shell connection whose extension predates ListWindowsPacked (it was
+  // loaded before an upgrade and stays until the shell restarts): it is
+  // asked for ListWindows.
+  std::string olderExtension_;
   sd_bus* bus_ = nullptr;
   // The bus daemon's word each time the extension's name changes hands,
   // which forgets shellConnection_ (nothing: asked on every call instead).
@@ -115,6 +125,7 @@ class GnomeShellClient {
     sd_bus_slot* call = nullptr;
     sd_bus_message* reply = nullptr;
     std::chrono::steady_clock::time_point at{};
+    std::string shell;  // the connection asked
   } asked_;
 };
 

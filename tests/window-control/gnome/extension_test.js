@@ -216,13 +216,13 @@ test('a client that never takes the last piece gets no more text', async () => {
 });
 
 // The service with its caller allowed, and the user's consent given.
-async function consentedService(shell) {
+async function consentedService(shell, makeDesktop = null) {
     shell.lib.GLib.files.set('/ext/allowed-executables', '/opt/kilvra/window-control\n');
     shell.lib.GLib.files.set('/ext/org.kilvra.WindowControl1.xml', '<node/>');
     shell.lib.GLib.links.set(`/proc/${shell.caller.pid}/exe`, '/opt/kilvra/window-control');
     const asked = [];
     const desktop = {
-        listWindows: () => (asked.push('listWindows'), []),
+        listWindows: () => (asked.push('listWindows'), {strings: [], numbers: []}),
         activate: async () => (asked.push('activate'), true),
         focusedWindow: () => (asked.push('focusedWindow'), 1),
         commitText: async () => (asked.push('commitText'), 'delivered'),
@@ -235,7 +235,7 @@ async function consentedService(shell) {
     const service = createService({
         ...shell.lib,
         extensionPath: '/ext',
-        createDesktop: () => desktop,
+        createDesktop: () => makeDesktop?.() ?? desktop,
         createConsentDialog: (executable, answered) => {
             Promise.resolve().then(() => answered(true));
             return {close: () => {}};
@@ -248,8 +248,50 @@ async function consentedService(shell) {
     return {service, asked};
 }
 
+test('the window list reaches the caller with every field of every window, front-most first', async () => {
+    const shell = createFakeShell();
+    globalThis.global = shell.global;
+    const {Meta} = shell.lib;
+    // Two windows of one application, one of none.
+    const appInfoAsked = [];
+    const editor = {
+        get_app_info: () => (appInfoAsked.push('editor'), {get_filename: () => '/usr/share/applications/editor.desktop'}),
+        get_name: () => 'Editor',
+    };
+    const apps = new Map();
+    shell.lib.Shell = {WindowTracker: {get_default: () => ({get_window_app: w => apps.get(w) ?? null})}};
+    const front = shell.addWindow(7, {x: -20, y: 5, width: 400, height: 300});
+    const dialog = shell.addWindow(2 ** 40, {x: 30, y: 40, width: 200, height: 100});
+    const bare = shell.addWindow(3, {x: 0, y: 0, width: 0, height: 0});
+    apps.set(front, editor);
+    apps.set(dialog, editor);
+    Object.assign(dialog, {
+        minimized: true,
+        get_client_type: () => Meta.WindowClientType.X11,
+        get_description: () => '0x1a00003 (Editor dialog)',
+        get_window_type: () => Meta.WindowType.DIALOG,
+        is_skip_taskbar: () => true,
+        located_on_workspace: () => false,
+        get_title: () => 'Ünïcode – 標題 😀',
+    });
+    Object.assign(bare, {get_title: () => null, get_wm_class: () => null, get_window_type: () => 99});
+    shell.global.display.focus_window = front;
+    const {service} = await consentedService(shell, () => createDesktop(shell.lib));
+    const answer = await shell.call('ListWindowsPacked');
+    expectEqual(answer, ['value', [
+        ['window 7', 'test', '/usr/share/applications/editor.desktop', 'Editor',
+            'Ünïcode – 標題 😀', 'test', '/usr/share/applications/editor.desktop', 'Editor',
+            '', '', '', ''],
+        [7, 4007, -20, 5, 400, 300, 0, 2 | 8 | 32,
+            2 ** 40, 4000 + 2 ** 40, 30, 40, 200, 100, 0x1a00003, 1 | 2 | 4 | 16,
+            3, 4003, 0, 0, 0, 0, 0, 32],
+    ]], 'the list');
+    expectEqual(appInfoAsked, ['editor'], 'the application asked for its desktop file');
+    service.stop();
+});
+
 const guarded = [
-    ['ListWindows', []], ['Activate', [1]], ['FocusedWindow', []], ['CommitText', [1, 'x']],
+    ['ListWindowsPacked', []], ['Activate', [1]], ['FocusedWindow', []], ['CommitText', [1, 'x']],
     ['PressKey', [1, [], 0x61]], ['Click', [1, 0.5, 0.5]], ['Scroll', [1, 0.5, 0.5, 1]], ['Capture', [1]],
 ];
 

@@ -7,6 +7,7 @@
 
 function createFakeShell() {
     const shell = {};
+    const RealGLib = imports.gi.GLib;
 
     // Time, in microseconds as GLib counts it, and the timeouts waiting on it.
     let now = 1000000;
@@ -68,6 +69,9 @@ function createFakeShell() {
                 throw new Error(`No such link: ${path}`);
             return this.links.get(path);
         },
+        // Values the test reads back as it gave them; the window list's
+        // packed arrays are real GLib variants, so that their bytes are
+        // checked as the bus would carry them.
         Variant: class {
             constructor(type, value) {
                 this.type = type;
@@ -77,7 +81,20 @@ function createFakeShell() {
             deepUnpack() {
                 return this.value;
             }
+
+            static new_tuple(children) {
+                return RealGLib.Variant.new_tuple(children);
+            }
+
+            static new_strv(strings) {
+                return RealGLib.Variant.new_strv(strings);
+            }
+
+            static new_from_bytes(type, bytes, trusted) {
+                return RealGLib.Variant.new_from_bytes(new RealGLib.VariantType(type.type), bytes, trusted);
+            }
         },
+        Bytes: RealGLib.Bytes,
         VariantType: class {
             constructor(type) {
                 this.type = type;

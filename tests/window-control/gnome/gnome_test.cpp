@@ -135,7 +135,7 @@ std::string busCall(const std::string& method) {
 
 TEST_F(GnomeWindowControl, OnlyTheInstalledWindowControlIsAnsweredAndOnlyAfterTheUserAllowedIt) {
   // Any other process of the user gets a refusal, whatever it asks.
-  for (const char* method : {"Status", "RequestPermission", "ListWindows", "FocusedWindow", "Capture 1"}) {
+  for (const char* method : {"Status", "RequestPermission", "ListWindowsPacked", "FocusedWindow", "Capture 1"}) {
     EXPECT_NE(busCall(method).find("org.kilvra.WindowControl1.Error.NotAllowed"), std::string::npos) << method;
   }
   // A copy of window-control elsewhere is not the installed one: the
@@ -183,7 +183,7 @@ TEST_F(GnomeWindowControl, OnlyTheInstalledWindowControlIsAnsweredAndOnlyAfterTh
   EXPECT_FALSE(run.windowTitled("Consent probe").is_null());
 
   // The consent belongs to window-control alone: other callers are still refused.
-  EXPECT_NE(busCall("ListWindows").find("Error.NotAllowed"), std::string::npos);
+  EXPECT_NE(busCall("ListWindowsPacked").find("Error.NotAllowed"), std::string::npos);
 }
 
 TEST_F(GnomeWindowControl, ListsNativeAndXWaylandWindowsWithTheirOwners) {

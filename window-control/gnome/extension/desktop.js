@@ -29,6 +29,8 @@ function createDesktop(lib) {
 
     const ordinaryTypes = [Meta.WindowType.NORMAL, Meta.WindowType.DIALOG, Meta.WindowType.MODAL_DIALOG];
     const shiftKey = 0xffe1;
+    // The bits of a listed window's flags.
+    const windowFlags = {x11: 1, normal: 2, skipTaskbar: 4, focused: 8, minimized: 16, onActiveWorkspace: 32};
 
     function managedWindows() {
         const all = global.display.list_all_windows().filter(w => !w.is_override_redirect());
@@ -41,29 +43,42 @@ function createDesktop(lib) {
 
     // The X window id of an XWayland window; mutter names X11 windows by it.
     function xWindowId(window) {
-        if (window.get_client_type() !== Meta.WindowClientType.X11)
-            return 0;
         const match = /^0x([0-9a-f]+)/i.exec(window.get_description() ?? '');
         return match ? parseInt(match[1], 16) : 0;
     }
 
+    // Every window as two flat lists, front-most first: four strings a
+    // window (title, wm class, desktop file, application name) and eight
+    // numbers (id, pid, frame x, y, width, height, X window id, flags; see
+    // windowFlags). Windows of one application share its desktop file and
+    // name, asked of it once.
     function listWindows() {
         const tracker = Shell.WindowTracker.get_default();
         const workspace = global.workspace_manager.get_active_workspace();
         const focus = global.display.focus_window;
-        return managedWindows().map(w => {
+        const applications = new Map();
+        const strings = [];
+        const numbers = [];
+        for (const w of managedWindows()) {
             const frame = w.get_frame_rect();
             const app = tracker.get_window_app(w);
-            const desktopFile = app?.get_app_info()?.get_filename() ?? '';
-            return [
-                w.get_id(), w.get_pid(), w.get_title() ?? '', w.get_wm_class() ?? '',
-                desktopFile, app?.get_name() ?? '',
-                frame.x, frame.y, frame.width, frame.height,
-                w.get_client_type() === Meta.WindowClientType.X11, xWindowId(w),
-                ordinaryTypes.includes(w.get_window_type()), w.is_skip_taskbar(),
-                w === focus, w.minimized, w.located_on_workspace(workspace),
-            ];
-        });
+            let named = applications.get(app);
+            if (!named) {
+                named = [app?.get_app_info()?.get_filename() ?? '', app?.get_name() ?? ''];
+                applications.set(app, named);
+            }
+            const x11 = w.get_client_type() === Meta.WindowClientType.X11;
+            strings.push(w.get_title() ?? '', w.get_wm_class() ?? '', named[0], named[1]);
+            numbers.push(w.get_id(), w.get_pid(), frame.x, frame.y, frame.width, frame.height,
+                x11 ? xWindowId(w) : 0,
+                (x11 ? windowFlags.x11 : 0) |
+                (ordinaryTypes.includes(w.get_window_type()) ? windowFlags.normal : 0) |
+                (w.is_skip_taskbar() ? windowFlags.skipTaskbar : 0) |
+                (w === focus ? windowFlags.focused : 0) |
+                (w.minimized ? windowFlags.minimized : 0) |
+                (w.located_on_workspace(workspace) ? windowFlags.onActiveWorkspace : 0));
+        }
+        return {strings, numbers};
     }
 
     function focusedWindow() {

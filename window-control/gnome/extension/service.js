@@ -102,6 +102,19 @@ function createService(lib) {
         });
     }
 
+    // The window list as one array of strings and one of numbers, each made
+    // in one step from the whole list: a GLib.Variant built value by value
+    // (a struct a window) takes the shell's main loop about 20 times as long.
+    // The numbers are doubles in this machine's byte order, as GVariant and
+    // the bus take them.
+    function packedWindows({strings, numbers}) {
+        const doubles = new Uint8Array(Float64Array.from(numbers).buffer);
+        return GLib.Variant.new_tuple([
+            GLib.Variant.new_strv(strings),
+            GLib.Variant.new_from_bytes(new GLib.VariantType('ad'), new GLib.Bytes(doubles), true),
+        ]);
+    }
+
     // Each method: [needs consent, handler(parameters, caller, invocation) → reply variant or a promise of one].
     const methods = {
         Status: [false, (_, who) => new GLib.Variant('(bbb)', [consented.has(who.executable), locked(), ready()])],
@@ -109,7 +122,7 @@ function createService(lib) {
             requestConsent(who.executable);
             return new GLib.Variant('(b)', [consented.has(who.executable)]);
         }],
-        ListWindows: [true, () => new GLib.Variant('(a(tissssiiiibtbbbbb))', [desktop.listWindows()])],
+        ListWindowsPacked: [true, () => packedWindows(desktop.listWindows())],
         Activate: [true, async ([id]) => new GLib.Variant('(b)', [await desktop.activate(id)])],
         FocusedWindow: [true, () => new GLib.Variant('(t)', [desktop.focusedWindow()])],
         CommitText: [true, async ([id, text]) => new GLib.Variant('(s)', [await desktop.commitText(id, text)])],
