@@ -1,10 +1,14 @@
 #include "window-control/wlroots/session.h"
 
+#include "window-control/linux/application_identity.h"
 #include "window-control/linux/lock_state.h"
 #include "window-control/linux/process_info.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <system_error>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -29,6 +33,47 @@ bool WlrootsSession::accessibilityGranted() {
   return desktop_.wayland && desktop_.wayland->canType() && desktop_.wayland->canPoint();
 }
 
+namespace {
+
+// The processes behind the windows of the tree read while /proc is walked,
+// shared between the two threads of the lock check: the helper takes its
+// share once its walk is done and the list is posted.
+class ProcessReads {
+ public:
+  void post(std::vector<std::int32_t> pids) {
+    {
+      std::lock_guard lock(mutex_);
+      pids_ = std::move(pids);
+      facts_.resize(pids_.size());
+      posted_ = true;
+    }
+    ready_.notify_one();
+  }
+  // Waits for post(), then reads what no thread has taken yet.
+  void help() {
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return posted_; });
+    }
+    read();
+  }
+  void read() {
+    for (std::size_t i = next_++; i < pids_.size(); i = next_++) facts_[i] = readProcessFacts(pids_[i]);
+  }
+  // Once every thread is done.
+  std::vector<ProcessFacts> take() { return std::move(facts_); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool posted_ = false;
+  std::vector<std::int32_t> pids_;
+  std::vector<ProcessFacts> facts_;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
 std::optional<bool> WlrootsSession::locked() {
   // sway answers its version, and builds the tree a list asks for next,
   // while the processes are looked at; a tree asked for before and not
@@ -40,11 +85,56 @@ std::optional<bool> WlrootsSession::locked() {
   for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
     if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
   }
-  const bool swaylock = swaylockRunning("/proc", ::getuid(), waylandSocketOf(environment));
+  // A second thread shares the walk through /proc with this one, which
+  // walks while it waits for sway's answers; then both read the processes
+  // behind the windows of the tree (for the list that follows).
+  SwaylockSearch search("/proc", ::getuid(), waylandSocketOf(environment));
+  ProcessReads processes;
+  std::exception_ptr helperFailure;
+  std::optional<std::thread> helper;
+  try {
+    helper.emplace([&search, &processes, &helperFailure] {
+      try {
+        search.run();
+        processes.help();
+      } catch (...) {
+        helperFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: this one walks alone.
+  }
+  // However this ends, the helper is released and waited for.
+  struct Joiner {
+    std::optional<std::thread>& helper;
+    ProcessReads& processes;
+    bool posted = false;
+    void join() {
+      if (!posted) processes.post({});
+      posted = true;
+      if (helper && helper->joinable()) helper->join();
+    }
+    ~Joiner() { join(); }
+  } joiner{helper, processes};
   const auto hint = logindLockedHint();
+  while (asked && !desktop_.ipc.replyWaiting() && search.step()) {
+  }
   auto version = asked ? desktop_.ipc.receive(SwayIpc::getVersion) : std::nullopt;
-  if (!version || !isSwayVersion(*version)) return std::nullopt;
-  return lockedBy(hint, swaylock);
+  const bool sway = version && isSwayVersion(*version);
+  if (sway) {
+    while (!desktop_.ipc.replyWaiting() && search.step()) {
+    }
+    processes.post(desktop_.readAskedTree());
+    joiner.posted = true;
+    processes.read();
+  }
+  search.run();
+  joiner.join();
+  // The folders the helper took and did not finish were not looked at.
+  if (helperFailure) std::rethrow_exception(helperFailure);
+  if (!sway) return std::nullopt;
+  desktop_.prepareProcesses(processes.take());
+  return lockedBy(hint, search.found());
 }
 
 ScreenAccess WlrootsSession::screenAccess() {
@@ -100,45 +190,83 @@ EnvironmentRead readEnvironmentFile(const std::filesystem::path& path) {
 
 bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket,
                      const EnvironmentReader& readEnvironment, std::chrono::milliseconds settle) {
+  return SwaylockSearch(procRoot, uid, socket, readEnvironment, settle).run();
+}
+
+SwaylockSearch::SwaylockSearch(const std::string& procRoot, unsigned uid, std::optional<std::string> socket,
+                               EnvironmentReader readEnvironment, std::chrono::milliseconds settle)
+    : procRoot_(procRoot),
+      uid_(uid),
+      socket_(std::move(socket)),
+      readEnvironment_(std::move(readEnvironment)),
+      settle_(settle),
+      folder_(::opendir(procRoot.c_str())) {}
+
+SwaylockSearch::~SwaylockSearch() {
+  if (folder_) ::closedir(folder_);
+}
+
+bool SwaylockSearch::run() {
+  while (step()) {
+  }
+  return found_.load();
+}
+
+bool SwaylockSearch::step() {
+  if (!folder_ || found_.load(std::memory_order_relaxed)) return false;
+  // A process id has at most 7 digits (the kernel's highest pid_max is
+  // 4,194,304); the folder's other entries are not processes.
+  constexpr std::size_t batch = 16;
+  char names[batch][16];
+  std::size_t taken = 0;
+  {
+    std::lock_guard lock(listing_);
+    while (taken < batch) {
+      const dirent* entry = ::readdir(folder_);
+      if (!entry) break;
+      const std::string_view name = entry->d_name;
+      if (name.empty() || name.size() >= sizeof names[0] || name.find_first_not_of("0123456789") != name.npos) continue;
+      name.copy(names[taken], name.size());
+      names[taken][name.size()] = '\0';
+      ++taken;
+    }
+  }
+  for (std::size_t i = 0; i < taken && !found_.load(std::memory_order_relaxed); ++i) {
+    if (locks(names[i])) found_.store(true);
+  }
+  return taken > 0 && !found_.load(std::memory_order_relaxed);
+}
+
+bool SwaylockSearch::locks(const char* name) const {
   // Every request looks at every process, so the walk uses the folder's own
   // descriptor, and reads only the name of each of the user's processes
   // (the kernel writes out a whole stat for each read of one).
-  DIR* folder = ::opendir(procRoot.c_str());
-  if (!folder) return false;
-  struct Closer {
-    DIR* folder;
-    ~Closer() { ::closedir(folder); }
-  } closer{folder};
-  const int dir = ::dirfd(folder);
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat owner {};
-    if (::fstatat(dir, name.c_str(), &owner, 0) != 0 || owner.st_uid != uid) continue;
-    if (readSmallFile(name + "/comm", 8192, dir) != "swaylock\n") continue;
-    // swaylock forks a helper; one that has ended but was not yet reaped
-    // locks nothing.
-    auto stat = parseProcessStat(readSmallFile(name + "/stat", 8192, dir).value_or(""));
-    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-    const std::filesystem::path process = std::filesystem::path(procRoot) / name;
-    // Another session's swaylock that is starting or ending must not pause
-    // this one. Between exec naming it and its environment being set up,
-    // and once an ending process has given back its memory, its environment
-    // reads empty; while exec makes it, reading is refused for a moment;
-    // once it has ended, it cannot be opened. Connected to no compositor yet
-    // or any more, it locks nothing. One that stays unreadable counts, as its
-    // session is unknown.
-    EnvironmentRead environ = readEnvironment(process / "environ");
-    for (auto waited = 0ms; environ.outcome == EnvironmentRead::Outcome::refused && waited < settle; waited += 10ms) {
-      std::this_thread::sleep_for(10ms);
-      environ = readEnvironment(process / "environ");
-    }
-    if (environ.outcome == EnvironmentRead::Outcome::gone) continue;
-    if (environ.outcome == EnvironmentRead::Outcome::text && environ.text.empty()) continue;
-    const auto theirs = waylandSocketOf(environ.text);
-    if (!socket || !theirs || *theirs == *socket) return true;
+  const int dir = ::dirfd(folder_);
+  struct stat owner {};
+  if (::fstatat(dir, name, &owner, 0) != 0 || owner.st_uid != uid_) return false;
+  const std::string folder = name;
+  if (readSmallFile(folder + "/comm", 8192, dir) != "swaylock\n") return false;
+  // swaylock forks a helper; one that has ended but was not yet reaped
+  // locks nothing.
+  auto stat = parseProcessStat(readSmallFile(folder + "/stat", 8192, dir).value_or(""));
+  if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
+  const std::filesystem::path process = std::filesystem::path(procRoot_) / folder;
+  // Another session's swaylock that is starting or ending must not pause
+  // this one. Between exec naming it and its environment being set up,
+  // and once an ending process has given back its memory, its environment
+  // reads empty; while exec makes it, reading is refused for a moment;
+  // once it has ended, it cannot be opened. Connected to no compositor yet
+  // or any more, it locks nothing. One that stays unreadable counts, as its
+  // session is unknown.
+  EnvironmentRead environ = readEnvironment_(process / "environ");
+  for (auto waited = 0ms; environ.outcome == EnvironmentRead::Outcome::refused && waited < settle_; waited += 10ms) {
+    std::this_thread::sleep_for(10ms);
+    environ = readEnvironment_(process / "environ");
   }
-  return false;
+  if (environ.outcome == EnvironmentRead::Outcome::gone) return false;
+  if (environ.outcome == EnvironmentRead::Outcome::text && environ.text.empty()) return false;
+  const auto theirs = waylandSocketOf(environ.text);
+  return !socket_ || !theirs || *theirs == *socket_;
 }
 
 }  // namespace kilvra::windowcontrol::wlroots
