@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <exception>
-#include <system_error>
+#include <deque>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -36,40 +38,120 @@ bool WlrootsSession::accessibilityGranted() {
 namespace {
 
 // The processes behind the windows of the tree read while /proc is walked,
-// shared between the two threads of the lock check: the helper takes its
-// share once its walk is done and the list is posted.
+// shared between the lock check and its helper: each reads the next one no
+// one has taken; the check waits only for those the helper took.
 class ProcessReads {
  public:
   void post(std::vector<std::int32_t> pids) {
     {
       std::lock_guard lock(mutex_);
+      if (posted_) return;
       pids_ = std::move(pids);
       facts_.resize(pids_.size());
       posted_ = true;
     }
-    ready_.notify_one();
+    changed_.notify_all();
   }
-  // Waits for post(), then reads what no thread has taken yet.
+  // Waits for post(), then reads what no one has taken yet.
   void help() {
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return posted_; });
+      changed_.wait(lock, [this] { return posted_; });
     }
     read();
   }
+  // After post(): reads what no one has taken yet.
   void read() {
-    for (std::size_t i = next_++; i < pids_.size(); i = next_++) facts_[i] = readProcessFacts(pids_[i]);
+    for (std::size_t i = next_++; i < pids_.size(); i = next_++) {
+      std::exception_ptr failed;
+      try {
+        facts_[i] = readProcessFacts(pids_[i]);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (failed && !failure_) failure_ = failed;
+        ++done_;
+      }
+      changed_.notify_all();
+    }
   }
-  // Once every thread is done.
-  std::vector<ProcessFacts> take() { return std::move(facts_); }
+  // After read(): waits for what the helper took, and gives every process's facts.
+  std::vector<ProcessFacts> finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return done_ == pids_.size(); });
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(facts_);
+  }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable changed_;
   bool posted_ = false;
   std::vector<std::int32_t> pids_;
   std::vector<ProcessFacts> facts_;
   std::atomic<std::size_t> next_{0};
+  std::size_t done_ = 0;
+  std::exception_ptr failure_;
+};
+
+// What one lock check shares with the helper.
+struct LockCheckWork {
+  LockCheckWork(unsigned uid, std::optional<std::string> socket) : search("/proc", uid, std::move(socket)) {}
+  SwaylockSearch search;
+  ProcessReads processes;
+};
+
+// The thread that takes a share of each lock check's work, started on first
+// use and kept for the program's run. It is never destroyed: it may still
+// be waiting for work when the program ends.
+class Helper {
+ public:
+  // Nothing when no thread could be started.
+  static Helper* instance() {
+    static Helper* helper = start();
+    return helper;
+  }
+  void give(std::shared_ptr<LockCheckWork> work) {
+    {
+      std::lock_guard lock(mutex_);
+      work_.push_back(std::move(work));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  static Helper* start() {
+    auto* helper = new Helper;
+    try {
+      std::thread([helper] { helper->serve(); }).detach();
+    } catch (const std::system_error&) {
+      delete helper;
+      return nullptr;
+    }
+    return helper;
+  }
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::shared_ptr<LockCheckWork> work;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !work_.empty(); });
+        work = std::move(work_.front());
+        work_.pop_front();
+      }
+      // What fails here is the check's to report: each part keeps its failure.
+      try {
+        work->search.run();
+      } catch (...) {
+      }
+      work->processes.help();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::shared_ptr<LockCheckWork>> work_;
 };
 
 }  // namespace
@@ -85,56 +167,34 @@ std::optional<bool> WlrootsSession::locked() {
   for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
     if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
   }
-  // A second thread shares the walk through /proc with this one, which
-  // walks while it waits for sway's answers; then both read the processes
-  // behind the windows of the tree (for the list that follows).
-  SwaylockSearch search("/proc", ::getuid(), waylandSocketOf(environment));
-  ProcessReads processes;
-  std::exception_ptr helperFailure;
-  std::optional<std::thread> helper;
-  try {
-    helper.emplace([&search, &processes, &helperFailure] {
-      try {
-        search.run();
-        processes.help();
-      } catch (...) {
-        helperFailure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: this one walks alone.
-  }
-  // However this ends, the helper is released and waited for.
-  struct Joiner {
-    std::optional<std::thread>& helper;
-    ProcessReads& processes;
-    bool posted = false;
-    void join() {
-      if (!posted) processes.post({});
-      posted = true;
-      if (helper && helper->joinable()) helper->join();
-    }
-    ~Joiner() { join(); }
-  } joiner{helper, processes};
+  // The helper shares the walk through /proc with this thread, which walks
+  // while it waits for sway's answers; then both read the processes behind
+  // the windows of the tree, for the list that follows.
+  auto work = std::make_shared<LockCheckWork>(::getuid(), waylandSocketOf(environment));
+  // However this ends, a helper waiting for those processes is let go.
+  struct Release {
+    LockCheckWork& work;
+    ~Release() { work.processes.post({}); }
+  } release{*work};
+  if (Helper* helper = Helper::instance()) helper->give(work);
   const auto hint = logindLockedHint();
-  while (asked && !desktop_.ipc.replyWaiting() && search.step()) {
+  while (asked && !desktop_.ipc.replyWaiting() && work->search.step()) {
   }
   auto version = asked ? desktop_.ipc.receive(SwayIpc::getVersion) : std::nullopt;
   const bool sway = version && isSwayVersion(*version);
   if (sway) {
-    while (!desktop_.ipc.replyWaiting() && search.step()) {
+    while (!desktop_.ipc.replyWaiting() && work->search.step()) {
     }
-    processes.post(desktop_.readAskedTree());
-    joiner.posted = true;
-    processes.read();
+    work->processes.post(desktop_.readAskedTree());
+  } else {
+    work->processes.post({});
   }
-  search.run();
-  joiner.join();
-  // The folders the helper took and did not finish were not looked at.
-  if (helperFailure) std::rethrow_exception(helperFailure);
+  work->processes.read();
+  const bool swaylock = work->search.finish();
+  auto processes = work->processes.finish();
   if (!sway) return std::nullopt;
-  desktop_.prepareProcesses(processes.take());
-  return lockedBy(hint, search.found());
+  desktop_.prepareProcesses(std::move(processes));
+  return lockedBy(hint, swaylock);
 }
 
 ScreenAccess WlrootsSession::screenAccess() {
@@ -230,11 +290,34 @@ bool SwaylockSearch::step() {
       names[taken][name.size()] = '\0';
       ++taken;
     }
+    if (taken == 0) return false;
+    ++looking_;
   }
-  for (std::size_t i = 0; i < taken && !found_.load(std::memory_order_relaxed); ++i) {
-    if (locks(names[i])) found_.store(true);
+  std::exception_ptr failed;
+  try {
+    for (std::size_t i = 0; i < taken && !found_.load(std::memory_order_relaxed); ++i) {
+      if (locks(names[i])) found_.store(true);
+    }
+  } catch (...) {
+    failed = std::current_exception();
   }
-  return taken > 0 && !found_.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(listing_);
+    if (failed && !failure_) failure_ = failed;
+    --looking_;
+  }
+  looked_.notify_all();
+  if (failed) std::rethrow_exception(failed);
+  return !found_.load(std::memory_order_relaxed);
+}
+
+bool SwaylockSearch::finish() {
+  run();
+  std::unique_lock lock(listing_);
+  looked_.wait(lock, [this] { return looking_ == 0 || found_.load(); });
+  if (found_.load()) return true;
+  if (failure_) std::rethrow_exception(failure_);
+  return false;
 }
 
 bool SwaylockSearch::locks(const char* name) const {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
@@ -82,6 +84,10 @@ class SwaylockSearch {
   bool run();
   // Looks at the next few processes; false once none are left or one was found.
   bool step();
+  // Looks at what is left, then waits for the processes other threads are
+  // looking at, unless one was found: whether one was. What failed in
+  // another thread fails here too.
+  bool finish();
   // Whether a thread found one.
   bool found() const { return found_.load(); }
 
@@ -94,9 +100,12 @@ class SwaylockSearch {
   std::optional<std::string> socket_;
   EnvironmentReader readEnvironment_;
   std::chrono::milliseconds settle_;
-  std::mutex listing_;  // guards folder_'s reading
+  std::mutex listing_;  // guards folder_'s reading, looking_ and failure_
+  std::condition_variable looked_;
   DIR* folder_ = nullptr;
   std::atomic<bool> found_{false};
+  int looking_ = 0;  // how many threads are looking at processes they took
+  std::exception_ptr failure_;
 };
 
 }  // namespace kilvra::windowcontrol::wlroots
