@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
@@ -320,6 +321,28 @@ bool SwaylockSearch::finish() {
   return false;
 }
 
+namespace {
+
+// Whether the command name of the process folder `name` below `dir` is
+// swaylock's, from one read: a name is at most 15 bytes and its newline, so
+// a read of more returns all there is, and a longer text is another name.
+bool namedSwaylock(int dir, const char* name) {
+  char path[32];
+  if (std::snprintf(path, sizeof path, "%s/comm", name) >= static_cast<int>(sizeof path)) return false;
+  const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr std::string_view swaylock = "swaylock\n";
+  char text[64];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got == static_cast<ssize_t>(swaylock.size()) && std::string_view(text, swaylock.size()) == swaylock;
+}
+
+}  // namespace
+
 bool SwaylockSearch::locks(const char* name) const {
   // Every request looks at every process, so the walk uses the folder's own
   // descriptor, and reads only the name of each of the user's processes
@@ -327,8 +350,8 @@ bool SwaylockSearch::locks(const char* name) const {
   const int dir = ::dirfd(folder_);
   struct stat owner {};
   if (::fstatat(dir, name, &owner, 0) != 0 || owner.st_uid != uid_) return false;
+  if (!namedSwaylock(dir, name)) return false;
   const std::string folder = name;
-  if (readSmallFile(folder + "/comm", 8192, dir) != "swaylock\n") return false;
   // swaylock forks a helper; one that has ended but was not yet reaped
   // locks nothing.
   auto stat = parseProcessStat(readSmallFile(folder + "/stat", 8192, dir).value_or(""));
