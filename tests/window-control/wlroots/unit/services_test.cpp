@@ -3,8 +3,10 @@
 // desktop entry an app_id names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -145,6 +147,36 @@ TEST_F(ProcFolder, ASearchSharedByThreadsFindsTheOneSwaylockWhereverItIs) {
     }
     EXPECT_EQ(swaylockRunning(root_, ::getuid(), ours), c.found);
     if (c.swaylock) process(c.swaylock, "sh");
+  }
+}
+
+// The thread that finishes a search waits for the folders another thread
+// took and is still looking at, and fails with what failed there.
+TEST_F(ProcFolder, FinishingASearchWaitsForWhatAnotherThreadTookAndSharesItsFailure) {
+  process("30", "sh");
+  process("31", "swaylock");
+  for (bool fails : {false, true}) {
+    std::atomic<bool> entered{false};
+    auto slowReader = [&](const std::filesystem::path& path) {
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (fails) throw std::runtime_error("unreadable");
+      return readEnvironmentFile(path);
+    };
+    SwaylockSearch search(root_, ::getuid(), ours, slowReader);
+    std::thread helper([&search] {
+      try {
+        search.run();
+      } catch (const std::runtime_error&) {
+      }
+    });
+    while (!entered) std::this_thread::yield();
+    if (fails) {
+      EXPECT_THROW(search.finish(), std::runtime_error);
+    } else {
+      EXPECT_TRUE(search.finish());
+    }
+    helper.join();
   }
 }
 
