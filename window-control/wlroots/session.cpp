@@ -39,8 +39,8 @@ bool WlrootsSession::accessibilityGranted() {
 namespace {
 
 // The processes behind the windows of the tree read while /proc is walked,
-// shared between the lock check and its helper: each reads the next one no
-// one has taken; the check waits only for those the helper took.
+// shared between the lock check and its helpers: each reads the next one no
+// one has taken; the check waits only for those the helpers took.
 class ProcessReads {
  public:
   void post(std::vector<std::int32_t> pids) {
@@ -78,7 +78,7 @@ class ProcessReads {
       changed_.notify_all();
     }
   }
-  // After read(): waits for what the helper took, and gives every process's facts.
+  // After read(): waits for what the helpers took, and gives every process's facts.
   std::vector<ProcessFacts> finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return done_ == pids_.size(); });
@@ -97,22 +97,32 @@ class ProcessReads {
   std::exception_ptr failure_;
 };
 
-// What one lock check shares with the helper.
+// What one lock check shares with its helpers.
 struct LockCheckWork {
   LockCheckWork(unsigned uid, std::optional<std::string> socket) : search("/proc", uid, std::move(socket)) {}
   SwaylockSearch search;
   ProcessReads processes;
 };
 
-// The thread that takes a share of each lock check's work, started on first
+// A thread that takes a share of each lock check's work, started on first
 // use and kept for the program's run. It is never destroyed: it may still
 // be waiting for work when the program ends.
 class Helper {
  public:
-  // Nothing when no thread could be started.
-  static Helper* instance() {
-    static Helper* helper = start();
-    return helper;
+  // Two threads besides the request's own walk /proc in about 0.1 ms less
+  // than one (bench/README.md); each further one adds less than it costs.
+  static constexpr std::size_t count = 2;
+
+  // The helpers that could be started (none when no thread could be).
+  static const std::vector<Helper*>& all() {
+    static const std::vector<Helper*> helpers = [] {
+      std::vector<Helper*> started;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (Helper* helper = start()) started.push_back(helper);
+      }
+      return started;
+    }();
+    return helpers;
   }
   void give(std::shared_ptr<LockCheckWork> work) {
     {
@@ -168,16 +178,16 @@ std::optional<bool> WlrootsSession::locked() {
   for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"}) {
     if (const char* value = std::getenv(name)) environment += std::string(name) + "=" + value + '\0';
   }
-  // The helper shares the walk through /proc with this thread, which walks
-  // while it waits for sway's answers; then both read the processes behind
+  // The helpers share the walk through /proc with this thread, which walks
+  // while it waits for sway's answers; then all read the processes behind
   // the windows of the tree, for the list that follows.
   auto work = std::make_shared<LockCheckWork>(::getuid(), waylandSocketOf(environment));
-  // However this ends, a helper waiting for those processes is let go.
+  // However this ends, helpers waiting for those processes are let go.
   struct Release {
     LockCheckWork& work;
     ~Release() { work.processes.post({}); }
   } release{*work};
-  if (Helper* helper = Helper::instance()) helper->give(work);
+  for (Helper* helper : Helper::all()) helper->give(work);
   const auto hint = logindLockedHint();
   while (asked && !desktop_.ipc.replyWaiting() && work->search.step()) {
   }
