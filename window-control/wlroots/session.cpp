@@ -109,8 +109,8 @@ struct LockCheckWork {
 // be waiting for work when the program ends.
 class Helper {
  public:
-  // Two threads besides the request's own walk /proc in about 0.1 ms less
-  // than one (bench/README.md); each further one adds less than it costs.
+  // With two besides the request's own thread, /proc is walked in about
+  // 0.1 ms less than with one (bench/README.md).
   static constexpr std::size_t count = 2;
 
   // The helpers that could be started (none when no thread could be).
