@@ -45,7 +45,8 @@ Result<std::vector<PlatformWindow>> WlrootsCatalogue::shareableWindows() {
 
 std::optional<RunningApplication> WlrootsCatalogue::application(std::int32_t pid, const std::string& applicationName,
                                                                 const std::vector<DesktopEntry>& entries) {
-  const ProcessFacts process = readProcessFacts(pid);
+  auto prepared = desktop_.preparedProcess(pid);
+  const ProcessFacts process = prepared ? std::move(*prepared) : readProcessFacts(pid);
   if (!process.stat) return std::nullopt;
   RunningApplication application = identifyApplication(process, applicationName, true, entries);
   if (const DesktopEntry* named = entryNamed(entries, applicationName)) {
@@ -65,6 +66,8 @@ std::vector<std::optional<RunningApplication>> WlrootsCatalogue::owningApplicati
     owners.push_back(window.owner ? application(window.owner->pid, window.owner->applicationName, entries)
                                   : std::nullopt);
   }
+  // The processes read with the tree serve this list only.
+  desktop_.dropPrepared();
   return owners;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <dirent.h>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -60,5 +65,47 @@ EnvironmentRead readEnvironmentFile(const std::filesystem::path& path);
 bool swaylockRunning(const std::string& procRoot, unsigned uid, const std::optional<std::string>& socket,
                      const EnvironmentReader& readEnvironment = readEnvironmentFile,
                      std::chrono::milliseconds settle = std::chrono::milliseconds(250));
+
+// The walk behind swaylockRunning, which several threads may share: each
+// thread that calls run() takes the next few process folders no thread has
+// looked at yet, until one holds this session's swaylock or none are left.
+// `readEnvironment` must be safe to call from each of them.
+class SwaylockSearch {
+ public:
+  SwaylockSearch(const std::string& procRoot, unsigned uid, std::optional<std::string> socket,
+                 EnvironmentReader readEnvironment = readEnvironmentFile,
+                 std::chrono::milliseconds settle = std::chrono::milliseconds(250));
+  ~SwaylockSearch();
+  SwaylockSearch(const SwaylockSearch&) = delete;
+  SwaylockSearch& operator=(const SwaylockSearch&) = delete;
+
+  // Looks at processes until none are left or one is found (by any
+  // thread); whether one was found.
+  bool run();
+  // Looks at the next few processes; false once none are left or one was found.
+  bool step();
+  // Looks at what is left, then waits for the processes other threads are
+  // looking at, unless one was found: whether one was. What failed in
+  // another thread fails here too.
+  bool finish();
+  // Whether a thread found one.
+  bool found() const { return found_.load(); }
+
+ private:
+  // Whether the process folder `name` holds this session's swaylock.
+  bool locks(const char* name) const;
+
+  std::string procRoot_;
+  unsigned uid_;
+  std::optional<std::string> socket_;
+  EnvironmentReader readEnvironment_;
+  std::chrono::milliseconds settle_;
+  std::mutex listing_;  // guards folder_'s reading, looking_ and failure_
+  std::condition_variable looked_;
+  DIR* folder_ = nullptr;
+  std::atomic<bool> found_{false};
+  int looking_ = 0;  // how many threads are looking at processes they took
+  std::exception_ptr failure_;
+};
 
 }  // namespace kilvra::windowcontrol::wlroots

@@ -116,6 +116,7 @@ bool SwayIpc::send(std::uint32_t type, const std::string& payload) {
     return false;
   }
   owed_.push_back(type);
+  ++sent_;
   return true;
 }
 
@@ -150,6 +151,12 @@ std::optional<nlohmann::json> SwayIpc::receive(std::uint32_t type) {
   auto body = readReply(type);
   if (!body) return std::nullopt;
   return parseBoundedJson(*body, replyLimit);
+}
+
+bool SwayIpc::replyWaiting() const {
+  if (fd_ < 0 || owed_.empty()) return true;
+  pollfd item{fd_, POLLIN, 0};
+  return ::poll(&item, 1, 0) != 0;
 }
 
 void SwayIpc::dropOwed() {

@@ -55,6 +55,11 @@ class SwayIpc {
   std::optional<nlohmann::json> receive(std::uint32_t type);
   // How many replies sway still owes.
   std::size_t owed() const { return owed_.size(); }
+  // How many requests were sent so far: a change shows another exchange.
+  std::uint64_t sent() const { return sent_; }
+  // Whether some of the next reply sway owes can be read without waiting
+  // (or the socket broke, which reading then shows).
+  bool replyWaiting() const;
   // Reads and drops the replies sway still owes.
   void dropOwed();
 
@@ -73,6 +78,7 @@ class SwayIpc {
   std::string path_;
   PeerCheck isSway_;
   int fd_ = -1;
+  std::uint64_t sent_ = 0;
   std::deque<std::uint32_t> owed_;  // the types of the requests sent and not yet answered, oldest first
 };
 

@@ -3,8 +3,12 @@
 // desktop entry an app_id names.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "window-control/wlroots/capture.h"
@@ -119,6 +123,76 @@ TEST_F(ProcFolder, ARefusedEnvironmentIsReadAgainUntilItSettles) {
   // One that stays refused counts.
   auto refused = [](const std::filesystem::path&) { return EnvironmentRead{EnvironmentRead::Outcome::refused, ""}; };
   EXPECT_TRUE(swaylockRunning(root_, ::getuid(), ours, refused, std::chrono::milliseconds(30)));
+}
+
+// Several threads share one search: whichever of them comes to the
+// session's swaylock, wherever it sits among the processes, the search has
+// found it once they are done; with none there, none is found.
+TEST_F(ProcFolder, ASearchSharedByThreadsFindsTheOneSwaylockWhereverItIs) {
+  for (int pid = 100; pid < 400; ++pid) process(std::to_string(pid), "sh");
+  process("kernel", "swaylock");  // not a process id
+  struct Case {
+    const char* swaylock;  // the folder given a swaylock of this session; none when null
+    bool found;
+  } cases[] = {{nullptr, false}, {"100", true}, {"250", true}, {"399", true}, {"1234567", true}};
+  for (const Case& c : cases) {
+    if (c.swaylock) process(c.swaylock, "swaylock");
+    for (unsigned threads : {1u, 2u, 4u}) {
+      SwaylockSearch search(root_, ::getuid(), ours);
+      std::vector<std::thread> helpers;
+      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&search] { search.run(); });
+      search.run();
+      for (auto& helper : helpers) helper.join();
+      EXPECT_EQ(search.found(), c.found) << (c.swaylock ? c.swaylock : "none") << " with " << threads << " threads";
+    }
+    EXPECT_EQ(swaylockRunning(root_, ::getuid(), ours), c.found);
+    if (c.swaylock) process(c.swaylock, "sh");
+  }
+}
+
+// The thread that finishes a search waits for the folders another thread
+// took and is still looking at, and fails with what failed there.
+TEST_F(ProcFolder, FinishingASearchWaitsForWhatAnotherThreadTookAndSharesItsFailure) {
+  process("30", "sh");
+  process("31", "swaylock");
+  for (bool fails : {false, true}) {
+    std::atomic<bool> entered{false};
+    auto slowReader = [&](const std::filesystem::path& path) {
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (fails) throw std::runtime_error("unreadable");
+      return readEnvironmentFile(path);
+    };
+    SwaylockSearch search(root_, ::getuid(), ours, slowReader);
+    std::thread helper([&search] {
+      try {
+        search.run();
+      } catch (const std::runtime_error&) {
+      }
+    });
+    while (!entered) std::this_thread::yield();
+    if (fails) {
+      EXPECT_THROW(search.finish(), std::runtime_error);
+    } else {
+      EXPECT_TRUE(search.finish());
+    }
+    helper.join();
+  }
+}
+
+// Looked at a few processes at a time, the search ends once none are left.
+TEST_F(ProcFolder, ASearchTakenAStepAtATimeEndsWithTheLastProcess) {
+  for (int pid = 10; pid < 60; ++pid) process(std::to_string(pid), "sh");
+  SwaylockSearch search(root_, ::getuid(), ours);
+  int steps = 0;
+  while (search.step()) ++steps;
+  EXPECT_GE(steps, 1);
+  EXPECT_FALSE(search.step());
+  EXPECT_FALSE(search.run());
+  EXPECT_FALSE(search.found());
+  SwaylockSearch missing((root_ / "missing").string(), ::getuid(), ours);
+  EXPECT_FALSE(missing.step());
+  EXPECT_FALSE(missing.found());
 }
 
 TEST(SwaySession, TheWaylandSocketIsTheRuntimeFolderAndTheDisplayJoined) {

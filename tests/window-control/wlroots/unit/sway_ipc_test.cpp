@@ -3,6 +3,8 @@
 // its length before it is read and by its nesting before it is parsed.
 #include "window-control/wlroots/sway_ipc.h"
 
+#include "window-control/wlroots/desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace kilvra::windowcontrol::wlroots {
@@ -164,6 +167,65 @@ TEST(SwayIpc, RepliesSentAheadAreTakenInOrderOrDroppedByTheNextExchange) {
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(isSwayVersion(*fresh));
   EXPECT_EQ(fake.requests(), 7);
+}
+
+// A tree with one shown window (container `id`) of this test's own process.
+std::string treeWithWindow(int id) {
+  const std::string rect = R"({"x":0,"y":0,"width":800,"height":600})";
+  return R"({"id":1,"type":"root","nodes":[{"id":2,"type":"output","name":"HEADLESS-1","rect":)" + rect +
+         R"(,"nodes":[{"id":3,"type":"workspace","nodes":[{"id":)" + std::to_string(id) +
+         R"(,"type":"con","shell":"xdg_shell","visible":true,"pid":)" + std::to_string(::getpid()) +
+         R"(,"name":"t","app_id":"foot","rect":)" + rect + R"(,"nodes":[]}]}]}]})";
+}
+
+// A tree read ahead with the version serves what follows, with the
+// processes behind its windows, only while no other exchange with sway came
+// between; after one, or when it was not the reply sway owed next, the tree
+// is asked for afresh.
+TEST(SwayDesktop, ATreeReadAheadServesOnlyUntilTheNextExchange) {
+  std::atomic<int> trees{0};
+  FakeSwaySocket fake([&](std::uint32_t type) { return type == SwayIpc::getTree ? treeWithWindow(10 + trees++) : version; });
+  SwayDesktop desktop{SwayIpc(fake.path(), anyone), nullptr, {}};
+  auto readAhead = [&] {
+    EXPECT_TRUE(desktop.ipc.send(SwayIpc::getVersion));
+    desktop.askTree();
+    EXPECT_TRUE(desktop.ipc.receive(SwayIpc::getVersion));
+    return desktop.readAskedTree();
+  };
+  EXPECT_EQ(readAhead(), std::vector<std::int32_t>{::getpid()});
+  desktop.prepareProcesses({readProcessFacts(::getpid())});
+  auto facts = desktop.preparedProcess(::getpid());
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(facts->stat);
+  auto tree = desktop.treeAsked();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->views.size(), 1u);
+  EXPECT_EQ(tree->views[0].conId, 10);
+  EXPECT_EQ(fake.requests(), 2);
+  desktop.dropPrepared();
+  EXPECT_FALSE(desktop.preparedProcess(::getpid())) << "dropped";
+
+  // Another exchange comes between.
+  EXPECT_EQ(readAhead(), std::vector<std::int32_t>{::getpid()});
+  desktop.prepareProcesses({readProcessFacts(::getpid())});
+  EXPECT_TRUE(desktop.ipc.answers());
+  EXPECT_FALSE(desktop.preparedProcess(::getpid()));
+  tree = desktop.treeAsked();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->views.size(), 1u);
+  EXPECT_EQ(tree->views[0].conId, 12) << "asked again";
+  EXPECT_EQ(fake.requests(), 6);
+
+  // The version is still owed: the tree is not the next reply, and is not read ahead.
+  ASSERT_TRUE(desktop.ipc.send(SwayIpc::getVersion));
+  desktop.askTree();
+  EXPECT_TRUE(desktop.readAskedTree().empty());
+  EXPECT_FALSE(desktop.preparedProcess(::getpid()));
+  tree = desktop.treeAsked();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->views.size(), 1u);
+  EXPECT_EQ(tree->views[0].conId, 14) << "the one asked ahead was dropped";
+  EXPECT_EQ(fake.requests(), 9);
 }
 
 // A 4 MiB tree of nested brackets is refused by its depth without being
