@@ -3,7 +3,7 @@
 namespace kilvra::windowcontrol {
 
 std::optional<KWinWindowList> KdeDesktop::windows() {
-  auto answer = bus.runScript(Json{{"task", "list"}});
+  auto answer = bus.runScript(listTask());
   if (!answer) return std::nullopt;
   auto list = parseWindowList(*answer);
   if (!list) return std::nullopt;

@@ -24,6 +24,8 @@ struct KdeDesktop {
   // Every window KWin manages, front-most first and numbered; nothing when
   // the script cannot be run.
   std::optional<KWinWindowList> windows();
+  // The script's task for that list.
+  static Json listTask() { return Json{{"task", "list"}}; }
 };
 
 }  // namespace kilvra::windowcontrol

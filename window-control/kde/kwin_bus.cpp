@@ -68,7 +68,7 @@ std::unique_ptr<PendingReply> KWinBus::send(sd_bus_message* call) {
   return pending;
 }
 
-std::unique_ptr<PendingReply> KWinBus::askKWinOwner() {
+std::shared_ptr<PendingReply> KWinBus::askKWinOwner() {
   if (!connected()) return nullptr;
   sd_bus_message* call = nullptr;
   if (sd_bus_message_new_method_call(bus_, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -178,7 +178,8 @@ int KWinBus::onAwait(sd_bus_message* message, void* data, sd_bus_error*) {
     if (parsed && parsed->is_object()) {
       auto serial = parsed->find("serial");
       if (serial != parsed->end() && serial->is_number_unsigned() && serial->get<std::uint64_t>() == self->awaited_) {
-        self->delivered_ = std::string(answer);
+        parsed->erase(serial);
+        self->delivered_ = std::move(parsed);
       }
     }
   }
@@ -285,6 +286,7 @@ void KWinBus::unloadScript() {
   token_.clear();
   awaited_ = 0;
   delivered_.reset();
+  ahead_.reset();
   if (keepAliveTimer_ && mainThread_) mainThread_->cancel(*keepAliveTimer_);
   keepAliveTimer_.reset();
 }
@@ -350,28 +352,49 @@ bool KWinBus::loadScript(const std::string& owner, const std::string& unique) {
   return true;
 }
 
+void KWinBus::askAhead(const Json& task, std::shared_ptr<PendingReply> owner) {
+  ahead_.reset();
+  if (!owner || !connected() || !pump()) return;
+  if (plugin_.empty() || !held_ || now_() - lastReply_ > heldCallLimit) return;
+  const std::uint64_t question = ++serial_;
+  Json asked = task;
+  asked["serial"] = question;
+  awaited_ = question;
+  delivered_.reset();
+  if (!answerHeld(asked)) return;
+  ahead_ = Ahead{task, question, std::move(owner)};
+}
+
 std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout) {
   if (!connected()) return std::nullopt;
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return std::nullopt;
   const auto deadline = Clock::now() + timeout;
+  std::optional<Ahead> ahead = std::move(ahead_);
+  ahead_.reset();
   // Who owns KWin's name is asked together with the question: the answer
   // counts only when it came from that connection. A script loaded by
   // another (a KWin since restarted) is loaded afresh, with a new token, so
   // that calls of the old one are refused.
-  auto owner = askKWinOwner();
-  if (!owner || !pump()) return std::nullopt;
-  // The loaded script is asked only through a call that KWin still waits
-  // on: made since the last reply, at most the limit ago.
-  if (!plugin_.empty() && now_() - lastReply_ > heldCallLimit) unloadScript();
-  const std::uint64_t question = ++serial_;
+  std::shared_ptr<PendingReply> owner;
   Json asked = task;
-  asked["serial"] = question;
   bool sent = false;
-  if (!plugin_.empty() && held_) {
-    awaited_ = question;
-    delivered_.reset();
-    sent = answerHeld(asked);
+  if (ahead && ahead->task == task && ahead->serial == awaited_) {
+    owner = std::move(ahead->owner);
+    asked["serial"] = ahead->serial;
+    sent = owner != nullptr;
+  } else {
+    owner = askKWinOwner();
+    if (!owner || !pump()) return std::nullopt;
+    // The loaded script is asked only through a call that KWin still waits
+    // on: made since the last reply, at most the limit ago.
+    if (!plugin_.empty() && now_() - lastReply_ > heldCallLimit) unloadScript();
+    asked["serial"] = ++serial_;
+    if (!plugin_.empty() && held_) {
+      awaited_ = asked["serial"].get<std::uint64_t>();
+      delivered_.reset();
+      sent = answerHeld(asked);
+    }
   }
   if (!waitUntil([&] { return owner->done(); }, deadline)) return std::nullopt;
   const auto current = ownerIn(owner.get());
@@ -389,7 +412,7 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
       unloadScript();
       return std::nullopt;
     }
-    awaited_ = question;
+    awaited_ = asked["serial"].get<std::uint64_t>();
     delivered_.reset();
     sent = answerHeld(asked);
   }
@@ -398,13 +421,10 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
     return std::nullopt;
   }
   awaited_ = 0;
-  std::optional<std::string> answer = std::move(delivered_);
+  std::optional<Json> answer = std::move(delivered_);
   delivered_.reset();
   armKeepAlive();
-  auto parsed = parseBoundedJson(*answer, deliveryLimit);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  parsed->erase("serial");
-  return parsed;
+  return answer;
 }
 
 }  // namespace kilvra::windowcontrol

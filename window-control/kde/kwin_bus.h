@@ -64,6 +64,12 @@ class KWinBus {
   // answer; nothing when KWin cannot run it or no answer comes in time.
   std::optional<Json> runScript(const Json& task, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
+  // Sends `task` now, if the script is ready for it, so that its answer
+  // comes while other calls are waited on; the next runScript of the same
+  // task takes that answer. `owner`: KWin's owner, asked in the same wait,
+  // which the answer must have come from.
+  void askAhead(const Json& task, std::shared_ptr<PendingReply> owner);
+
   // From now on, a held call is answered "idle" on `mainThread`'s timer
   // before it can expire. Without it (tests, short-lived buses) a held call
   // older than the limit is only found out at the next question.
@@ -75,7 +81,7 @@ class KWinBus {
   // Sends `call` (taking it over); nothing when it cannot be sent.
   std::unique_ptr<PendingReply> send(sd_bus_message* call);
   // GetNameOwner of org.kde.KWin, sent now.
-  std::unique_ptr<PendingReply> askKWinOwner();
+  std::shared_ptr<PendingReply> askKWinOwner();
   // The owner a GetNameOwner reply names; nothing for none.
   static std::optional<std::string> ownerIn(const PendingReply* reply);
   // Processes the bus until each reply is in (or the deadline passes).
@@ -128,9 +134,16 @@ class KWinBus {
   // been made at the earliest (the reply it follows went out then).
   sd_bus_message* held_ = nullptr;
   Clock::time_point lastReply_{};
+  // A question sent ahead of its runScript.
+  struct Ahead {
+    Json task;
+    std::uint64_t serial;
+    std::shared_ptr<PendingReply> owner;
+  };
+  std::optional<Ahead> ahead_;
   // The serial of the question out, and the answer that came for it.
   std::uint64_t awaited_ = 0;
-  std::optional<std::string> delivered_;
+  std::optional<Json> delivered_;
   Scheduler* mainThread_ = nullptr;
   std::optional<Scheduler::TimerId> keepAliveTimer_;
   std::function<Clock::time_point()> now_ = [] { return Clock::now(); };

@@ -97,9 +97,13 @@ ScreenAccess KdeSession::screenAccess() {
   KWinBus& bus = desktop_.bus;
   ScreenAccess access;
   if (!bus.connected()) return access;
+  // Every window list starts with these checks; the list is asked for
+  // first, so that KWin's script runs while the rest is answered, and kept
+  // for the catalogue if the checks pass.
+  auto owner = bus.askKWinOwner();
+  bus.askAhead(KdeDesktop::listTask(), owner);
   auto scripting = askScripting(bus);
   auto capture = askCaptureState(bus);
-  auto owner = bus.askKWinOwner();
   auto screenSaver = askScreenSaver(bus);
   const auto hint = logindLockedHint();
   bus.await({scripting.get(), capture.get(), owner.get(), screenSaver.get()});
