@@ -24,7 +24,8 @@ std::string lastComponent(const std::string& path) {
 
 Result<std::vector<PlatformWindow>> KdeCatalogue::shareableWindows() {
   last_.reset();
-  auto list = desktop_.windows();
+  // Always right after the session's screenAccess, which asked for it.
+  auto list = desktop_.windows(true);
   if (!list) return Failure{"KWin", 1, listUnavailable};
   std::vector<PlatformWindow> windows;
   for (const KWinWindow& window : list->windows) {

@@ -22,8 +22,9 @@ struct KdeDesktop {
   DesktopEntries desktopEntries{DesktopEntries::standardFolders()};
 
   // Every window KWin manages, front-most first and numbered; nothing when
-  // the script cannot be run.
-  std::optional<KWinWindowList> windows();
+  // the script cannot be run. `askedAhead`: the session's checks of this
+  // same request sent the question (KdeSession::screenAccess).
+  std::optional<KWinWindowList> windows(bool askedAhead = false);
   // The script's task for that list.
   static Json listTask() { return Json{{"task", "list"}}; }
 };

@@ -365,7 +365,7 @@ void KWinBus::askAhead(const Json& task, std::shared_ptr<PendingReply> owner) {
   ahead_ = Ahead{task, question, std::move(owner)};
 }
 
-std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout) {
+std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout, bool takeAhead) {
   if (!connected()) return std::nullopt;
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return std::nullopt;
@@ -379,7 +379,7 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
   std::shared_ptr<PendingReply> owner;
   Json asked = task;
   bool sent = false;
-  if (ahead && ahead->task == task && ahead->serial == awaited_) {
+  if (takeAhead && ahead && ahead->task == task && ahead->serial == awaited_) {
     owner = std::move(ahead->owner);
     asked["serial"] = ahead->serial;
     sent = owner != nullptr;

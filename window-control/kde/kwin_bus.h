@@ -62,11 +62,14 @@ class KWinBus {
 
   // Asks the window script `task` ({"task": ..., ...}) and returns its
   // answer; nothing when KWin cannot run it or no answer comes in time.
-  std::optional<Json> runScript(const Json& task, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+  // With `takeAhead`, the answer of the question askAhead sent for the same
+  // task is taken instead of asking again; any other call drops it.
+  std::optional<Json> runScript(const Json& task, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
+                                bool takeAhead = false);
 
   // Sends `task` now, if the script is ready for it, so that its answer
-  // comes while other calls are waited on; the next runScript of the same
-  // task takes that answer. `owner`: KWin's owner, asked in the same wait,
+  // comes while other calls are waited on; the next runScript, if it takes
+  // it, gets that answer. `owner`: KWin's owner, asked in the same wait,
   // which the answer must have come from.
   void askAhead(const Json& task, std::shared_ptr<PendingReply> owner);
 

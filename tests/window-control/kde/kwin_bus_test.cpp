@@ -349,6 +349,35 @@ TEST_F(KWinBusTest, TheKeepAliveAnswersTheHeldCallAndDropsASilentScript) {
   EXPECT_EQ(kwin.loads, 2);
 }
 
+// A question sent ahead (with the session's checks) is answered once: the
+// list that takes it gets that answer without asking again; any other
+// question asks afresh, so an answer never outlives its request.
+TEST_F(KWinBusTest, AQuestionAskedAheadIsTakenOnlyByTheListItWasAskedFor) {
+  std::atomic<int> answered{0};
+  FakeKWin kwin([&](sd_bus*, sd_bus*, const Json&, const Json&) {
+    return Json{{"windows", Json::array()}, {"active", std::to_string(++answered)}};
+  });
+  KWinBus bus;
+  const Json list{{"task", "list"}};
+  ASSERT_TRUE(bus.runScript(list, std::chrono::seconds(5)));
+  bus.askAhead(list, bus.askKWinOwner());
+  auto taken = bus.runScript(list, std::chrono::seconds(5), true);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ((*taken)["active"], "2");
+  EXPECT_EQ(kwin.tasks, 2);
+  bus.askAhead(list, bus.askKWinOwner());
+  auto fresh = bus.runScript(list, std::chrono::seconds(5));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)["active"], "4");
+  // Without a loaded script there is nothing to ask ahead: the list asks.
+  bus.unloadScript();
+  bus.askAhead(list, bus.askKWinOwner());
+  auto loaded = bus.runScript(list, std::chrono::seconds(5), true);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["active"], "5");
+  EXPECT_EQ(kwin.loads, 2);
+}
+
 // A held call that may be older than KWin waits (the timer did not run in
 // time) is not trusted: the script is told to quit and loaded afresh.
 TEST_F(KWinBusTest, AHeldCallThatMayHaveExpiredMeansALoadAfresh) {
