@@ -352,17 +352,27 @@ bool KWinBus::loadScript(const std::string& owner, const std::string& unique) {
   return true;
 }
 
-void KWinBus::askAhead(const Json& task, std::shared_ptr<PendingReply> owner) {
+bool KWinBus::askAhead(const Json& task, std::shared_ptr<PendingReply> owner) {
   ahead_.reset();
-  if (!owner || !connected() || !pump()) return;
-  if (plugin_.empty() || !held_ || now_() - lastReply_ > heldCallLimit) return;
+  if (!owner || !connected() || !pump()) return false;
+  if (plugin_.empty() || !held_ || now_() - lastReply_ > heldCallLimit) return false;
   const std::uint64_t question = ++serial_;
   Json asked = task;
   asked["serial"] = question;
   awaited_ = question;
   delivered_.reset();
-  if (!answerHeld(asked)) return;
+  if (!answerHeld(asked)) return false;
   ahead_ = Ahead{task, question, std::move(owner)};
+  return true;
+}
+
+bool KWinBus::aheadAnswered(const PendingReply* owner) {
+  if (!ahead_ || ahead_->serial != awaited_) return false;
+  const std::uint64_t serial = ahead_->serial;
+  const auto deadline = Clock::now() + std::chrono::microseconds(callTimeoutMicroseconds);
+  if (!waitUntil([&] { return delivered_.has_value() || awaited_ != serial; }, deadline)) return false;
+  const auto current = ownerIn(owner);
+  return delivered_ && current && *current == owner_;
 }
 
 std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout, bool takeAhead) {

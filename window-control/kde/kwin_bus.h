@@ -71,7 +71,11 @@ class KWinBus {
   // comes while other calls are waited on; the next runScript, if it takes
   // it, gets that answer. `owner`: KWin's owner, asked in the same wait,
   // which the answer must have come from.
-  void askAhead(const Json& task, std::shared_ptr<PendingReply> owner);
+  // True when it was sent.
+  bool askAhead(const Json& task, std::shared_ptr<PendingReply> owner);
+  // Waits, bounded, for the answer of the question sent ahead; true when it
+  // came from the connection `owner` names.
+  bool aheadAnswered(const PendingReply* owner);
 
   // From now on, a held call is answered "idle" on `mainThread`'s timer
   // before it can expire. Without it (tests, short-lived buses) a held call

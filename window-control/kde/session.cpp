@@ -99,16 +99,23 @@ ScreenAccess KdeSession::screenAccess() {
   if (!bus.connected()) return access;
   // Every window list starts with these checks; the list is asked for
   // first, so that KWin's script runs while the rest is answered, and kept
-  // for the catalogue if the checks pass.
+  // for the catalogue if the checks pass. The script's answer from KWin's
+  // connection is KWin's scripting answering; only without it is the
+  // scripting object asked.
   auto owner = bus.askKWinOwner();
-  bus.askAhead(KdeDesktop::listTask(), owner);
-  auto scripting = askScripting(bus);
+  const bool ahead = bus.askAhead(KdeDesktop::listTask(), owner);
+  auto scripting = ahead ? nullptr : askScripting(bus);
   auto capture = askCaptureState(bus);
   auto screenSaver = askScreenSaver(bus);
   const auto hint = logindLockedHint();
   bus.await({scripting.get(), capture.get(), owner.get(), screenSaver.get()});
+  bool scriptingAnswers = ahead ? bus.aheadAnswered(owner.get()) : answered(scripting.get());
+  if (ahead && !scriptingAnswers) {
+    scripting = askScripting(bus);
+    scriptingAnswers = scripting && bus.await({scripting.get()}) && answered(scripting.get());
+  }
   const bool kwinOwned = KWinBus::ownerIn(owner.get()).has_value();
-  access.captureGranted = captureGrantedBy(answered(scripting.get()), captureStateIn(capture.get(), kwinOwned));
+  access.captureGranted = captureGrantedBy(scriptingAnswers, captureStateIn(capture.get(), kwinOwned));
   if (!access.captureGranted) return access;
   // KWin draws the lock screen: with KWin gone nothing can say whether the
   // screen is locked, which counts as locked.
