@@ -53,7 +53,7 @@ RunningApplication KdeCatalogue::application(const KWinWindowList& list, std::in
     if (desktopFile.empty()) desktopFile = window.desktopFile;
     if (ordinary(window) && !window.skipTaskbar) regular = true;
   }
-  RunningApplication app = identifyApplication(readProcessFacts(pid), windowClass, regular, entries);
+  RunningApplication app = identifyApplication(desktop_.processFacts(pid), windowClass, regular, entries);
   // A Wayland client names its own desktop entry, which KWin passes on; it
   // is a better guide than the class.
   if (!desktopFile.empty()) {
@@ -88,6 +88,7 @@ std::vector<std::optional<RunningApplication>> KdeCatalogue::owningApplications(
       owners.emplace_back(std::move(app));
     }
   }
+  desktop_.forgetProcessesAhead();
   return owners;
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
+
+#include "window-control/linux/application_identity.h"
 
 #include "window-control/linux/desktop_entries.h"
 #include "window-control/kde/fake_input.h"
@@ -27,6 +32,19 @@ struct KdeDesktop {
   std::optional<KWinWindowList> windows(bool askedAhead = false);
   // The script's task for that list.
   static Json listTask() { return Json{{"task", "list"}}; }
+
+  // Reads /proc for the processes of the last list while KWin answers the
+  // list asked ahead (each window's process mostly stays from one list to
+  // the next); read within the request, they are as fresh as facts read
+  // after KWin's answer. Kept only for this request's list.
+  void readProcessesAhead();
+  // A process's facts: the ones read ahead in this request, else read now.
+  ProcessFacts processFacts(std::int32_t pid);
+  void forgetProcessesAhead() { readAhead_.clear(); }
+
+ private:
+  std::vector<std::int32_t> listedPids_;
+  std::map<std::int32_t, ProcessFacts> readAhead_;
 };
 
 }  // namespace kilvra::windowcontrol

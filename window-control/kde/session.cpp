@@ -96,6 +96,7 @@ ScreenAccess KdeSession::screenAccess() {
   // together; logind is asked meanwhile.
   KWinBus& bus = desktop_.bus;
   ScreenAccess access;
+  desktop_.forgetProcessesAhead();
   if (!bus.connected()) return access;
   // Every window list starts with these checks; the list is asked for
   // first, so that KWin's script runs while the rest is answered, and kept
@@ -108,6 +109,7 @@ ScreenAccess KdeSession::screenAccess() {
   auto capture = askCaptureState(bus);
   auto screenSaver = askScreenSaver(bus);
   const auto hint = logindLockedHint();
+  if (ahead) desktop_.readProcessesAhead();
   bus.await({scripting.get(), capture.get(), owner.get(), screenSaver.get()});
   bool scriptingAnswers = ahead ? bus.aheadAnswered(owner.get()) : answered(scripting.get());
   if (ahead && !scriptingAnswers) {

@@ -3,6 +3,7 @@
 // may answer, and only with the token of the run in progress.
 #include "window-control/kde/kwin_bus.h"
 
+#include "window-control/kde/catalogue.h"
 #include "window-control/kde/desktop.h"
 #include "window-control/kde/screenshot.h"
 #include "window-control/kde/session.h"
@@ -376,6 +377,39 @@ TEST_F(KWinBusTest, AQuestionAskedAheadIsTakenOnlyByTheListItWasAskedFor) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ((*loaded)["active"], "5");
   EXPECT_EQ(kwin.loads, 2);
+}
+
+// The processes of the last list are read while KWin answers the next one
+// asked ahead; what was read serves only that request: a process that has
+// ended since is not reported from it by a later question.
+TEST_F(KWinBusTest, ProcessesReadAheadServeOnlyTheirOwnRequest) {
+  auto child = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "30"}, ChildProcess::Options{});
+  const int pid = child->pid();
+  FakeKWin kwin([pid](sd_bus*, sd_bus*, const Json&, const Json&) {
+    Json window{{"id", "{w}"}, {"pid", pid}, {"title", "t"}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100},
+                {"normal", true}};
+    return Json{{"windows", Json::array({window})}, {"active", ""}};
+  });
+  KdeDesktop desktop;
+  KdeSession session(desktop);
+  KdeCatalogue catalogue(desktop);
+  session.screenAccess();
+  auto listed = catalogue.shareableWindows();
+  ASSERT_TRUE(listed);
+  auto owners = catalogue.owningApplications(listed.value());
+  ASSERT_EQ(owners.size(), 1u);
+  ASSERT_TRUE(owners[0]);
+  EXPECT_TRUE(owners[0]->launchDate);
+  // Read ahead while the list is asked, then the process ends.
+  session.screenAccess();
+  child.reset();
+  EXPECT_TRUE(catalogue.runningApplications().empty());
+  session.screenAccess();
+  listed = catalogue.shareableWindows();
+  ASSERT_TRUE(listed);
+  owners = catalogue.owningApplications(listed.value());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_FALSE(owners[0]);
 }
 
 // A held call that may be older than KWin waits (the timer did not run in
