@@ -11,7 +11,7 @@ namespace kilvra::windowcontrol {
 
 namespace {
 
-// Calls without arguments on KWin's services, sent now.
+// A call with at most one string argument, sent now.
 std::unique_ptr<PendingReply> ask(KWinBus& bus, const char* service, const char* path, const char* interface,
                                   const char* member, const char* argument = nullptr) {
   sd_bus* connection = bus.bus();
