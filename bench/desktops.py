@@ -5,7 +5,7 @@ each against the tool a user would pick there, and the X11 rows (Xvfb with
 openbox and xterm, against `wmctrl -lpG` and `xdotool type`) measured in the
 same run for the desktop's goals.
 
-Usage: python3 bench/desktops.py --desktop x11|gnome|sway [--rounds N]
+Usage: python3 bench/desktops.py --desktop x11|gnome|sway|kde [--rounds N]
   x11    the X11 rows alone
   gnome  a private headless GNOME Shell with the build tree's extension
          (tests/window-control/gnome/headless-gnome.sh): "list" and typing
@@ -14,8 +14,13 @@ Usage: python3 bench/desktops.py --desktop x11|gnome|sway [--rounds N]
   sway   a private headless sway (scripts/headless-sway.sh, run as root: sway
          runs as the spare user 65534): "list" against `swaymsg -t get_tree`,
          typing into foot against `wtype -`
+  kde    a private headless KWin 5.27 (bench/kde_bench.py's, with the build
+         tree's input method chosen): "list" over a Qt window on Wayland and
+         19 xterms on XWayland, typing into the Qt window through the input
+         method; KDE's goals are the X11 rows
 Needs a build in build/ (for gnome also the extension: cmake --build build
---target window-control window-control-gnome-extension)."""
+--target window-control window-control-gnome-extension; for kde also
+kilvra-input-method)."""
 import argparse, importlib.util, json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -37,6 +42,7 @@ MIXED = typing_bench.texts()[1][1]
 
 
 gnome_bench = load("gnome_bench", os.path.join(ROOT, "bench", "gnome_bench.py"))
+kde_bench = load("kde_bench", os.path.join(ROOT, "bench", "kde_bench.py"))
 
 
 class Host(gnome_bench.Host):
@@ -168,6 +174,46 @@ def gnome_rows(rounds, folder):
     return rows
 
 
+def kde_rows(rounds):
+    root = tempfile.mkdtemp(prefix="kilvra-kde-bench-")
+    session, env = kde_bench.start_kwin(root)
+    clients = []
+    rows = {}
+    try:
+        host = Host([PROGRAM], env)
+        notes = subprocess.Popen(["/usr/bin/python3", kde_bench.TEXT_WINDOW, "Bench notes"],
+                                 env=dict(env, QT_QPA_PLATFORM="wayland"), stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        clients.append(notes)
+        for i in range(19):
+            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait(lambda: len(host.ask(operation="list")["result"]["windows"]) >= 20, 120, "20 windows")
+        rows["list"] = (time_list(host, rounds)[0], None)
+        # The Qt window reports its whole text after each change.
+        generation = host.select("Bench notes")
+        started = time.perf_counter()
+        reply = host.ask(operation="input", generation=generation, kind="text", text=MIXED)
+        if "result" not in reply:
+            raise SystemExit(f"window-control failed on KDE: {reply}")
+        arrived = ""
+        while arrived != MIXED and time.perf_counter() - started < 30:
+            line = notes.stdout.readline()
+            if not line:
+                break
+            arrived = json.loads(line).get("text", arrived)
+        seconds = time.perf_counter() - started
+        ok = arrived == MIXED
+        rows["typing"] = ((seconds, ok, 0 if ok else None), None)
+        host.close()
+    finally:
+        for client in clients:
+            client.kill()
+            client.wait()
+        kde_bench.stop_kwin(root, session)
+    return rows
+
+
 class Sway:
     def __init__(self):
         self.directory = tempfile.mkdtemp(prefix="kilvra-bench-sway-")
@@ -250,7 +296,7 @@ def sway_rows(rounds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--desktop", choices=["x11", "gnome", "sway"], required=True)
+    parser.add_argument("--desktop", choices=["x11", "gnome", "sway", "kde"], required=True)
     parser.add_argument("--rounds", type=int, default=200)
     options = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="kilvra-bench-")
@@ -262,6 +308,8 @@ def main():
             other = gnome_rows(options.rounds, folder)
         elif options.desktop == "sway":
             other = sway_rows(options.rounds)
+        elif options.desktop == "kde":
+            other = kde_rows(options.rounds)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     load_after = open("/proc/loadavg").read().split()[:3]
@@ -285,6 +333,14 @@ def main():
         ratio = gnome_typed[0] / x11_typed[0]
         lines.append(("GNOME typing 500 mixed, GTK 4", typing_cell(gnome_typed), f"X11 {x11_typed[0]:.2f} s",
                       f"{ratio:.2f}", "≤ 1 × X11, intact", "yes" if ratio <= 1 and gnome_typed[1] else "no"))
+    elif options.desktop == "kde":
+        (kde_list, _), (kde_typed, _) = other["list"], other["typing"]
+        ratio = kde_list / x11_list
+        lines.append(("KDE \"list\", 20 windows", f"{kde_list:.2f} ms", f"X11 {x11_list:.2f} ms",
+                      f"{ratio:.2f}", "≤ 1.5 × X11", "yes" if ratio <= 1.5 else "no"))
+        ratio = kde_typed[0] / x11_typed[0]
+        lines.append(("KDE typing 500 mixed, Qt, input method", typing_cell(kde_typed), f"X11 {x11_typed[0]:.2f} s",
+                      f"{ratio:.2f}", "≤ 1 × X11, intact", "yes" if ratio <= 1 and kde_typed[1] else "no"))
     elif options.desktop == "sway":
         (sway_list, swaymsg), (sway_typed, wtype) = other["list"], other["typing"]
         ratio = sway_list / x11_list

@@ -15,7 +15,6 @@ from gnome_bench import Host, mixed_text, open_xterms_and_time_list, select  # n
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.path.join(ROOT, "build", "bin")
 TEXT_WINDOW = os.path.join(ROOT, "tests", "window-control", "kde", "text_window.py")
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 
 
 def write(path, text):
@@ -48,10 +47,11 @@ def start_kwin(root):
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=run)
     socket = "kilvra-bench-%d" % os.getpid()
-    script = ("echo \"$DBUS_SESSION_BUS_ADDRESS\" > {r}/bus; exec {k} --virtual --width 1280 --height 800 "
+    script = ("echo \"$DBUS_SESSION_BUS_ADDRESS\" > {r}/bus; echo $$ > {r}/kwin.pid; exec {k} --virtual --width 1280 --height 800 "
               "--socket {s} --xwayland --no-lockscreen --no-kactivities "
               "'sh -c \"echo $DISPLAY > {r}/display\"' > {r}/kwin.log 2>&1").format(r=root, k=kwin, s=socket)
-    session = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=env, stderr=subprocess.DEVNULL)
+    session = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     deadline = time.time() + 30
     while time.time() < deadline:
         try:
@@ -71,7 +71,18 @@ def start_kwin(root):
     sys.exit("KWin did not start")
 
 
+def stop_kwin(root, session):
+    """Ends the KWin of start_kwin (by its process id) and its D-Bus session."""
+    try:
+        os.kill(int(open(os.path.join(root, "kwin.pid")).read()), 15)
+    except (OSError, ValueError):
+        pass
+    session.wait(timeout=30)
+    shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 200
     root = tempfile.mkdtemp(prefix="kilvra-kde-bench-")
     session, env = start_kwin(root)
     clients = []
@@ -80,7 +91,7 @@ def main():
         notes = subprocess.Popen(["/usr/bin/python3", TEXT_WINDOW, "Bench notes"], env=dict(env, QT_QPA_PLATFORM="wayland"),
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         clients.append(notes)
-        open_xterms_and_time_list(host, env, clients, ROUNDS)
+        open_xterms_and_time_list(host, env, clients, rounds)
 
         text = mixed_text()
         generation = select(host, "Bench notes")
@@ -97,9 +108,7 @@ def main():
     finally:
         for client in clients:
             client.kill()
-        subprocess.run(["pkill", "-f", os.path.join(root, "kwin_wayland")])
-        session.wait(timeout=30)
-        shutil.rmtree(root, ignore_errors=True)
+        stop_kwin(root, session)
 
 
 if __name__ == "__main__":

@@ -47,12 +47,14 @@ std::unique_ptr<OpenedBackend> openKde() {
   KdeBackend& b = *backend;
   return std::unique_ptr<OpenedBackend>(new OpenedBackend{
       DesktopServices{b.session, b.catalogue, b.input, b.capture, b.imageEncoder},
-      [&b](Scheduler&) {
+      [&b](Scheduler& mainThread) {
         // The fake-input connection is made at once and kept: events sent
         // right after connecting were seen to be lost.
         b.desktop.input.connected();
+        b.desktop.bus.keepAlive(mainThread);
       },
-      [] {},
+      // The window script stays loaded in KWin while window-control runs.
+      [&b] { b.desktop.bus.unloadScript(); },
       // Text goes out in one batch per chunk, quickly; nothing to cut short.
       nullptr,
       backend,

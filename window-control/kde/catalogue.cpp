@@ -24,7 +24,8 @@ std::string lastComponent(const std::string& path) {
 
 Result<std::vector<PlatformWindow>> KdeCatalogue::shareableWindows() {
   last_.reset();
-  auto list = desktop_.windows();
+  // Always right after the session's screenAccess, which asked for it.
+  auto list = desktop_.windows(true);
   if (!list) return Failure{"KWin", 1, listUnavailable};
   std::vector<PlatformWindow> windows;
   for (const KWinWindow& window : list->windows) {
@@ -41,7 +42,8 @@ Result<std::vector<PlatformWindow>> KdeCatalogue::shareableWindows() {
   return windows;
 }
 
-RunningApplication KdeCatalogue::application(const KWinWindowList& list, std::int32_t pid) {
+RunningApplication KdeCatalogue::application(const KWinWindowList& list, std::int32_t pid,
+                                             const std::vector<DesktopEntry>& entries) {
   bool regular = false;
   std::string windowClass;
   std::string desktopFile;
@@ -51,8 +53,7 @@ RunningApplication KdeCatalogue::application(const KWinWindowList& list, std::in
     if (desktopFile.empty()) desktopFile = window.desktopFile;
     if (ordinary(window) && !window.skipTaskbar) regular = true;
   }
-  const auto& entries = desktop_.desktopEntries.entries();
-  RunningApplication app = identifyApplication(readProcessFacts(pid), windowClass, regular, entries);
+  RunningApplication app = identifyApplication(desktop_.processFacts(pid), windowClass, regular, entries);
   // A Wayland client names its own desktop entry, which KWin passes on; it
   // is a better guide than the class.
   if (!desktopFile.empty()) {
@@ -74,18 +75,20 @@ std::vector<std::optional<RunningApplication>> KdeCatalogue::owningApplications(
   std::optional<KWinWindowList> list = std::move(last_);
   last_.reset();
   if (!list) list = desktop_.windows();
+  const auto& entries = desktop_.desktopEntries.entries();
   for (const PlatformWindow& window : windows) {
     if (!list || !window.owner) {
       owners.emplace_back();
       continue;
     }
-    RunningApplication app = application(*list, window.owner->pid);
+    RunningApplication app = application(*list, window.owner->pid, entries);
     if (!app.launchDate) {
       owners.emplace_back();
     } else {
       owners.emplace_back(std::move(app));
     }
   }
+  desktop_.forgetProcessesAhead();
   return owners;
 }
 
@@ -96,11 +99,12 @@ std::vector<RunningApplication> KdeCatalogue::runningApplications() {
   auto list = desktop_.windows();
   if (!list) return applications;
   std::vector<std::int32_t> seen;
+  const auto& entries = desktop_.desktopEntries.entries();
   for (const KWinWindow& window : list->windows) {
     if (window.pid <= 0 || window.pid == static_cast<std::int32_t>(::getpid())) continue;
     if (std::find(seen.begin(), seen.end(), window.pid) != seen.end()) continue;
     seen.push_back(window.pid);
-    RunningApplication app = application(*list, window.pid);
+    RunningApplication app = application(*list, window.pid, entries);
     if (app.launchDate) applications.push_back(std::move(app));
   }
   return applications;

@@ -23,7 +23,9 @@ class KdeCatalogue final : public WindowSource {
   std::optional<std::vector<AccessibleWindow>> accessibleWindows(std::int32_t pid) override;
 
  private:
-  RunningApplication application(const KWinWindowList& list, std::int32_t pid);
+  // `entries`: the desktop entries, looked at once for the whole list.
+  RunningApplication application(const KWinWindowList& list, std::int32_t pid,
+                                 const std::vector<DesktopEntry>& entries);
 
   KdeDesktop& desktop_;
   // The list shareableWindows read, for owningApplications right after it.

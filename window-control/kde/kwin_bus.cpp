@@ -37,8 +37,75 @@ bool writeAll(int descriptor, std::string_view bytes) {
 
 }  // namespace
 
+PendingReply::~PendingReply() {
+  sd_bus_slot_unref(slot);
+  sd_bus_message_unref(reply);
+  if (keptOpen >= 0) ::close(keptOpen);
+}
+
+std::string PendingReply::errorName() const {
+  if (!reply) return "";
+  const sd_bus_error* error = sd_bus_message_get_error(reply);
+  return error && error->name ? error->name : "";
+}
+
+namespace {
+
+int takeReply(sd_bus_message* reply, void* data, sd_bus_error*) {
+  auto* pending = static_cast<PendingReply*>(data);
+  if (!pending->reply) pending->reply = sd_bus_message_ref(reply);
+  return 1;
+}
+
+}  // namespace
+
+std::unique_ptr<PendingReply> KWinBus::send(sd_bus_message* call) {
+  if (!call) return nullptr;
+  auto pending = std::make_unique<PendingReply>();
+  const int status = sd_bus_call_async(bus_, &pending->slot, call, takeReply, pending.get(), 0);
+  sd_bus_message_unref(call);
+  if (status < 0) return nullptr;
+  return pending;
+}
+
+std::shared_ptr<PendingReply> KWinBus::askKWinOwner() {
+  if (!connected()) return nullptr;
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetNameOwner") < 0) {
+    return nullptr;
+  }
+  if (sd_bus_message_append(call, "s", kwinNames().service) < 0) {
+    sd_bus_message_unref(call);
+    return nullptr;
+  }
+  return send(call);
+}
+
+std::optional<std::string> KWinBus::ownerIn(const PendingReply* pending) {
+  if (!pending || !pending->reply || sd_bus_message_is_method_error(pending->reply, nullptr)) return std::nullopt;
+  const char* owner = nullptr;
+  sd_bus_message_rewind(pending->reply, true);
+  if (sd_bus_message_read(pending->reply, "s", &owner) < 0 || !owner || !*owner) return std::nullopt;
+  return std::string(owner);
+}
+
+bool KWinBus::await(std::initializer_list<const PendingReply*> replies, std::chrono::milliseconds timeout) {
+  if (!connected()) return false;
+  return waitUntil(
+      [&] {
+        for (const PendingReply* pending : replies) {
+          if (pending && !pending->done()) return false;
+        }
+        return true;
+      },
+      Clock::now() + timeout);
+}
+
 KWinBus::~KWinBus() {
-  if (bus_) sd_bus_flush_close_unref(bus_);
+  if (!bus_) return;
+  unloadScript();
+  sd_bus_flush_close_unref(bus_);
 }
 
 bool KWinBus::connected() {
@@ -50,7 +117,7 @@ bool KWinBus::connected() {
   sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
   // One plain handler for the object rather than a vtable, so the sender is
   // checked before anything in the message is looked at.
-  if (sd_bus_add_object(bus, nullptr, replyPath, &KWinBus::onDeliver, this) < 0) {
+  if (sd_bus_add_object(bus, nullptr, replyPath, &KWinBus::onAwait, this) < 0) {
     sd_bus_flush_close_unref(bus);
     return false;
   }
@@ -59,18 +126,9 @@ bool KWinBus::connected() {
 }
 
 std::optional<std::string> KWinBus::kwinOwner() {
-  if (!connected()) return std::nullopt;
-  sd_bus_error error{};
-  sd_bus_message* reply = nullptr;
-  int status = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "GetNameOwner", &error, &reply, "s", kwinNames().service);
-  sd_bus_error_free(&error);
-  if (status < 0) return std::nullopt;
-  const char* owner = nullptr;
-  std::optional<std::string> result;
-  if (sd_bus_message_read(reply, "s", &owner) >= 0 && owner) result = owner;
-  sd_bus_message_unref(reply);
-  return result;
+  auto pending = askKWinOwner();
+  if (!pending || !await({pending.get()})) return std::nullopt;
+  return ownerIn(pending.get());
 }
 
 std::optional<std::int32_t> KWinBus::kwinPid() {
@@ -94,12 +152,12 @@ bool KWinBus::scriptingAvailable() {
   return status >= 0;
 }
 
-int KWinBus::onDeliver(sd_bus_message* message, void* data, sd_bus_error*) {
+int KWinBus::onAwait(sd_bus_message* message, void* data, sd_bus_error*) {
   auto* self = static_cast<KWinBus*>(data);
-  if (!sd_bus_message_is_method_call(message, replyInterface, "Deliver")) return 0;
+  if (!sd_bus_message_is_method_call(message, replyInterface, "Await")) return 0;
   const char* sender = sd_bus_message_get_sender(message);
-  // Only KWin, running the script this run started, may answer.
-  if (!sender || self->expectedSender_.empty() || self->expectedSender_ != sender) {
+  // Only KWin, running the script this program loaded, may ask.
+  if (!sender || self->owner_.empty() || self->owner_ != sender) {
     return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "Not allowed.");
   }
   const char* token = nullptr;
@@ -107,10 +165,52 @@ int KWinBus::onDeliver(sd_bus_message* message, void* data, sd_bus_error*) {
   if (sd_bus_message_read(message, "ss", &token, &text) < 0 || !token || !text) {
     return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "Bad arguments.");
   }
-  if (self->expectedToken_ == token && std::string_view(text).size() <= deliveryLimit) {
-    self->delivered_ = std::string(text);
+  if (self->token_.empty() || self->token_ != token) {
+    return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "Not allowed.");
   }
-  return sd_bus_reply_method_return(message, "");
+  // The script runs: KWin has read its file.
+  self->removeScriptFile();
+  const std::string_view answer(text);
+  if (!answer.empty() && self->awaited_ != 0 && answer.size() <= deliveryLimit) {
+    // The answer names the question it answers; one for an earlier
+    // question (given up on) is not this one's.
+    auto parsed = parseBoundedJson(answer, deliveryLimit);
+    if (parsed && parsed->is_object()) {
+      auto serial = parsed->find("serial");
+      if (serial != parsed->end() && serial->is_number_unsigned() && serial->get<std::uint64_t>() == self->awaited_) {
+        parsed->erase(serial);
+        self->delivered_ = std::move(parsed);
+      }
+    }
+  }
+  // The script asks one question at a time: an older held call is not
+  // waited on any more.
+  if (self->held_) {
+    sd_bus_reply_method_errorf(self->held_, SD_BUS_ERROR_FAILED, "Superseded.");
+    sd_bus_message_unref(self->held_);
+  }
+  self->held_ = sd_bus_message_ref(message);
+  return 1;
+}
+
+bool KWinBus::pump() {
+  for (;;) {
+    int processed = sd_bus_process(bus_, nullptr);
+    if (processed < 0) return false;
+    if (processed == 0) return true;
+  }
+}
+
+bool KWinBus::waitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+  while (!done()) {
+    int processed = sd_bus_process(bus_, nullptr);
+    if (processed < 0) return false;
+    if (processed > 0) continue;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+  }
+  return true;
 }
 
 std::optional<std::string> KWinBus::scriptFolder() {
@@ -159,15 +259,62 @@ void KWinBus::unload(const std::string& plugin) {
   sd_bus_error_free(&error);
 }
 
-std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout) {
-  if (!connected()) return std::nullopt;
-  auto owner = kwinOwner();
-  if (!owner) return std::nullopt;
-  const char* unique = nullptr;
-  if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return std::nullopt;
-  auto folder = scriptFolder();
-  if (!folder) return std::nullopt;
+void KWinBus::removeScriptFile() {
+  if (!scriptFile_.empty()) ::unlink(scriptFile_.c_str());
+  if (!scriptFolder_.empty()) ::rmdir(scriptFolder_.c_str());
+  scriptFile_.clear();
+  scriptFolder_.clear();
+}
 
+bool KWinBus::answerHeld(const Json& task) {
+  if (!held_) return false;
+  sd_bus_message* held = held_;
+  held_ = nullptr;
+  const int status = sd_bus_reply_method_return(held, "s", task.dump(-1, ' ', true).c_str());
+  sd_bus_message_unref(held);
+  lastReply_ = now_();
+  return status >= 0;
+}
+
+void KWinBus::unloadScript() {
+  if (plugin_.empty()) return;
+  answerHeld(Json{{"task", "quit"}});
+  unload(plugin_);
+  removeScriptFile();
+  plugin_.clear();
+  owner_.clear();
+  token_.clear();
+  awaited_ = 0;
+  delivered_.reset();
+  ahead_.reset();
+  if (keepAliveTimer_ && mainThread_) mainThread_->cancel(*keepAliveTimer_);
+  keepAliveTimer_.reset();
+}
+
+void KWinBus::keepAlive(Scheduler& mainThread) { mainThread_ = &mainThread; }
+
+void KWinBus::armKeepAlive() {
+  if (!mainThread_) return;
+  if (keepAliveTimer_) mainThread_->cancel(*keepAliveTimer_);
+  keepAliveTimer_ = mainThread_->after(keepAliveInterval, [this] {
+    keepAliveTimer_.reset();
+    if (plugin_.empty()) return;
+    // The script asked again right after the last reply; that call is
+    // answered "idle" so that it asks once more. A script that has not
+    // asked by now (its call is given the bus's own time to arrive) is
+    // unloaded, and loaded afresh at the next question.
+    const auto deadline = Clock::now() + std::chrono::microseconds(callTimeoutMicroseconds);
+    if (!waitUntil([this] { return held_ != nullptr; }, deadline) || !answerHeld(Json{{"task", "idle"}})) {
+      unloadScript();
+      return;
+    }
+    armKeepAlive();
+  });
+}
+
+bool KWinBus::loadScript(const std::string& owner, const std::string& unique) {
+  auto folder = scriptFolder();
+  if (!folder) return false;
   const std::string token = newUuid();
   const std::string plugin = "kilvra-window-control-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
   const std::string path = *folder + "/" + plugin + ".js";
@@ -179,46 +326,115 @@ std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::millisecon
     generations.push_back({{"list", generation.windowList}, {"active", generation.activeWindow}});
   }
   Json prelude{{"service", unique}, {"path", replyPath}, {"interface", replyInterface}, {"token", token},
-               {"names", generations}, {"task", task}};
+               {"names", generations}};
   std::string text = "var kilvra = " + prelude.dump(-1, ' ', true) + ";\n" + windowScript;
-  {
-    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0) {
-      ::rmdir(folder->c_str());
-      return std::nullopt;
-    }
-    const bool written = writeAll(file, text);
-    ::close(file);
-    if (!written) {
-      ::unlink(path.c_str());
-      ::rmdir(folder->c_str());
-      return std::nullopt;
+  int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file < 0) {
+    ::rmdir(folder->c_str());
+    return false;
+  }
+  const bool written = writeAll(file, text);
+  ::close(file);
+  scriptFile_ = path;
+  scriptFolder_ = *folder;
+  if (!written) {
+    removeScriptFile();
+    return false;
+  }
+  plugin_ = plugin;
+  owner_ = owner;
+  token_ = token;
+  lastReply_ = now_();
+  if (!loadAndRun(path, plugin)) {
+    unloadScript();
+    return false;
+  }
+  return true;
+}
+
+bool KWinBus::askAhead(const Json& task, std::shared_ptr<PendingReply> owner) {
+  ahead_.reset();
+  if (!owner || !connected() || !pump()) return false;
+  if (plugin_.empty() || !held_ || now_() - lastReply_ > heldCallLimit) return false;
+  const std::uint64_t question = ++serial_;
+  Json asked = task;
+  asked["serial"] = question;
+  awaited_ = question;
+  delivered_.reset();
+  if (!answerHeld(asked)) return false;
+  ahead_ = Ahead{task, question, std::move(owner)};
+  return true;
+}
+
+bool KWinBus::aheadAnswered(const PendingReply* owner) {
+  if (!ahead_ || ahead_->serial != awaited_) return false;
+  const std::uint64_t serial = ahead_->serial;
+  const auto deadline = Clock::now() + std::chrono::microseconds(callTimeoutMicroseconds);
+  if (!waitUntil([&] { return delivered_.has_value() || awaited_ != serial; }, deadline)) return false;
+  const auto current = ownerIn(owner);
+  return delivered_ && current && *current == owner_;
+}
+
+std::optional<Json> KWinBus::runScript(const Json& task, std::chrono::milliseconds timeout, bool takeAhead) {
+  if (!connected()) return std::nullopt;
+  const char* unique = nullptr;
+  if (sd_bus_get_unique_name(bus_, &unique) < 0 || !unique) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  std::optional<Ahead> ahead = std::move(ahead_);
+  ahead_.reset();
+  // Who owns KWin's name is asked together with the question: the answer
+  // counts only when it came from that connection. A script loaded by
+  // another (a KWin since restarted) is loaded afresh, with a new token, so
+  // that calls of the old one are refused.
+  std::shared_ptr<PendingReply> owner;
+  Json asked = task;
+  bool sent = false;
+  if (takeAhead && ahead && ahead->task == task && ahead->serial == awaited_) {
+    owner = std::move(ahead->owner);
+    asked["serial"] = ahead->serial;
+    sent = owner != nullptr;
+  } else {
+    owner = askKWinOwner();
+    if (!owner || !pump()) return std::nullopt;
+    // The loaded script is asked only through a call that KWin still waits
+    // on: made since the last reply, at most the limit ago.
+    if (!plugin_.empty() && now_() - lastReply_ > heldCallLimit) unloadScript();
+    asked["serial"] = ++serial_;
+    if (!plugin_.empty() && held_) {
+      awaited_ = asked["serial"].get<std::uint64_t>();
+      delivered_.reset();
+      sent = answerHeld(asked);
     }
   }
-  expectedToken_ = token;
-  expectedSender_ = *owner;
-  delivered_.reset();
-  const bool running = loadAndRun(path, plugin);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (running && !delivered_) {
-    int processed = sd_bus_process(bus_, nullptr);
-    if (processed < 0) break;
-    if (processed > 0) continue;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+  if (!waitUntil([&] { return owner->done(); }, deadline)) return std::nullopt;
+  const auto current = ownerIn(owner.get());
+  if (!current) {
+    unloadScript();
+    return std::nullopt;
   }
-  unload(plugin);
-  ::unlink(path.c_str());
-  ::rmdir(folder->c_str());
-  expectedToken_.clear();
-  expectedSender_.clear();
-  std::optional<std::string> answer = std::move(delivered_);
+  if (!plugin_.empty() && owner_ != *current) {
+    sent = false;
+    unloadScript();
+  }
+  if (!sent) {
+    if (plugin_.empty() && !loadScript(*current, unique)) return std::nullopt;
+    if (!waitUntil([this] { return held_ != nullptr; }, deadline)) {
+      unloadScript();
+      return std::nullopt;
+    }
+    awaited_ = asked["serial"].get<std::uint64_t>();
+    delivered_.reset();
+    sent = answerHeld(asked);
+  }
+  if (!sent || !waitUntil([this] { return delivered_.has_value(); }, deadline)) {
+    unloadScript();
+    return std::nullopt;
+  }
+  awaited_ = 0;
+  std::optional<Json> answer = std::move(delivered_);
   delivered_.reset();
-  if (!answer) return std::nullopt;
-  auto parsed = parseBoundedJson(*answer, deliveryLimit);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return parsed;
+  armKeepAlive();
+  return answer;
 }
 
 }  // namespace kilvra::windowcontrol

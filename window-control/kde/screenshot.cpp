@@ -199,21 +199,57 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
   return pixels;
 }
 
-KWinCapture kwinCaptureState(KWinBus& bus) {
-  if (!bus.bus()) return KWinCapture::refused;
-  std::vector<std::uint8_t> bytes;
-  auto answer = askForCapture(bus.bus(), "{00000000-0000-0000-0000-000000000000}", bytes, 0);
-  if (!answer) return KWinCapture::refused;
-  if (answer->errorName == unauthorizedError) return KWinCapture::refused;
-  if (missingScreenshot(bus, answer->errorName)) return KWinCapture::unavailable;
+std::unique_ptr<PendingReply> askCaptureState(KWinBus& bus) {
+  if (!bus.bus()) return nullptr;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) < 0) return nullptr;
+  Descriptor writeEnd(ends[1]);
+  const KWinNames& names = kwinNames();
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus.bus(), &call, names.screenshotService, names.screenshotPath,
+                                     names.screenshotInterface, "CaptureWindow") < 0) {
+    ::close(ends[0]);
+    return nullptr;
+  }
+  if (sd_bus_message_append(call, "sa{sv}h", "{00000000-0000-0000-0000-000000000000}", 3, "include-decoration", "b",
+                            1, "include-cursor", "b", 1, "native-resolution", "b", 0, writeEnd.value) < 0) {
+    sd_bus_message_unref(call);
+    ::close(ends[0]);
+    return nullptr;
+  }
+  auto pending = bus.send(call);
+  // The message held its own copy of the write end; the read end stays
+  // open until the answer is in, so KWin never writes into a closed pipe.
+  if (!pending) {
+    ::close(ends[0]);
+    return nullptr;
+  }
+  pending->keptOpen = ends[0];
+  return pending;
+}
+
+KWinCapture captureStateIn(const PendingReply* reply, bool kwinOwned) {
+  if (!reply || !reply->done()) return KWinCapture::refused;
+  const std::string errorName = reply->errorName();
+  if (errorName == unauthorizedError) return KWinCapture::refused;
   // Any other answer about the window that does not exist came from a
   // screenshot service that would have captured one that does; KWin gone is
   // no answer.
-  if (answer->errorName.find("ServiceUnknown") != std::string::npos ||
-      answer->errorName.find("NameHasNoOwner") != std::string::npos) {
-    return KWinCapture::refused;
+  const bool nobody =
+      errorName.find("ServiceUnknown") != std::string::npos || errorName.find("NameHasNoOwner") != std::string::npos;
+  if (nobody) return kwinOwned ? KWinCapture::unavailable : KWinCapture::refused;
+  if (errorName.find("UnknownMethod") != std::string::npos || errorName.find("UnknownObject") != std::string::npos ||
+      errorName.find("UnknownInterface") != std::string::npos) {
+    return KWinCapture::unavailable;
   }
   return KWinCapture::granted;
+}
+
+KWinCapture kwinCaptureState(KWinBus& bus) {
+  auto probe = askCaptureState(bus);
+  auto owner = bus.askKWinOwner();
+  if (!probe || !owner || !bus.await({probe.get(), owner.get()}, captureTimeout)) return KWinCapture::refused;
+  return captureStateIn(probe.get(), KWinBus::ownerIn(owner.get()).has_value());
 }
 
 }  // namespace kilvra::windowcontrol

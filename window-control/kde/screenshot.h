@@ -31,6 +31,10 @@ Result<KWinPixels> captureKWinWindow(KWinBus& bus, const std::string& internalId
 // as in a virtual machine without a GPU, the object is missing for everyone.
 enum class KWinCapture { granted, refused, unavailable };
 KWinCapture kwinCaptureState(KWinBus& bus);
+// The same question sent now, to be waited on with other calls, and what
+// its reply says; `kwinOwned`: whether KWin owned its name in the same wait.
+std::unique_ptr<PendingReply> askCaptureState(KWinBus& bus);
+KWinCapture captureStateIn(const PendingReply* reply, bool kwinOwned);
 
 // What the host is told when KWin offers no window capture at all.
 inline constexpr char kwinCaptureUnavailable[] =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window-control/kde/desktop.h"
+#include "window-control/kde/screenshot.h"
 #include "window-control/services/session.h"
 
 namespace kilvra::windowcontrol {
@@ -23,8 +24,12 @@ class KdeSession final : public Session {
   bool accessibilityGranted() override;
   void requestAccessibility() override {}
   std::optional<bool> locked() override;
+  // Both in one wait on the bus.
+  ScreenAccess screenAccess() override;
 
  private:
+  bool captureGrantedBy(bool scripting, KWinCapture capture);
+
   KdeDesktop& desktop_;
 };
 

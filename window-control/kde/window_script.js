@@ -1,7 +1,11 @@
-// window-control's KWin script. window-control runs a copy of it for each
-// question, with `kilvra` defined ahead of this text: where to send the
-// answer (a D-Bus name, path and interface), the token the answer must
-// carry, and the task. The answer is one JSON text sent with callDBus.
+// window-control's KWin script. window-control loads one copy of it and
+// keeps it loaded while it runs, with `kilvra` defined ahead of this text:
+// where to ask (a D-Bus name, path and interface) and the token every call
+// must carry. KWin scripts cannot serve D-Bus methods, so the script asks:
+// it calls Await(token, answer) and window-control replies, when it has a
+// question, with the task as JSON text; the script runs it and asks again
+// carrying the answer (with the task's serial). A reply of "idle" only
+// keeps the call from expiring; "quit" ends the asking.
 //
 // KWin 5 and KWin 6 name the window list and the active window
 // differently: `kilvra.names` lists both pairs, newest first (the table in
@@ -78,11 +82,29 @@
     return { error: "unknown task" };
   }
 
-  var answer;
-  try {
-    answer = run(kilvra.task);
-  } catch (error) {
-    answer = { error: String(error) };
+  function ask(answer) {
+    callDBus(kilvra.service, kilvra.path, kilvra.interface, "Await", kilvra.token, answer, function (text) {
+      var task;
+      try {
+        task = JSON.parse(String(text));
+      } catch (error) {
+        return;
+      }
+      if (!task || task.task === "quit") return;
+      if (task.task === "idle") {
+        ask("");
+        return;
+      }
+      var answer;
+      try {
+        answer = run(task);
+      } catch (error) {
+        answer = { error: String(error) };
+      }
+      answer.serial = task.serial;
+      ask(JSON.stringify(answer));
+    });
   }
-  callDBus(kilvra.service, kilvra.path, kilvra.interface, "Deliver", kilvra.token, JSON.stringify(answer));
+
+  ask("");
 })();

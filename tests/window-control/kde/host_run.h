@@ -46,6 +46,8 @@ class HostRun {
     return ask(std::move(request));
   }
 
+  pid_t pid() const { return process_.pid(); }
+
   void finish() {
     process_.closeInput();
     EXPECT_EQ(process_.wait(std::chrono::seconds(10)), 0);

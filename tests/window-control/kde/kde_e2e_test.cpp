@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -89,6 +92,59 @@ TEST_F(KdeWaylandTest, ListsNativeAndXWaylandWindowsWithTheirOwnPids) {
   for (const auto& window : again["result"]["windows"]) same = same || window["windowId"] == native["windowId"];
   EXPECT_TRUE(same);
   run.finish();
+}
+
+// One window-control keeps its KWin script loaded from the first question
+// to its end, and every list is KWin's list of that moment: a window that
+// opens is listed, one that closes is not, across many requests.
+TEST_F(KdeWaylandTest, TheListFollowsWindowsOpeningAndClosingAcrossManyRequests) {
+  HostRun run(*session_);
+  auto titlesOf = [](const Json& listed) {
+    std::map<std::string, Json> byTitle;
+    for (const auto& window : listed["result"]["windows"]) byTitle[window.value("title", "")] = window;
+    return byTitle;
+  };
+  auto first = titlesOf(run.ask({{"operation", "list"}}));
+  ASSERT_TRUE(first.count(nativeTitle) && first.count(xtermTitle));
+  const std::string plugin = "kilvra-window-control-" + std::to_string(run.pid()) + "-1";
+  const std::string loaded = "--dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.isScriptLoaded string:" + plugin;
+  EXPECT_NE(session_->dbusSend(loaded).find("boolean true"), std::string::npos);
+  for (int request = 0; request < 50; ++request) {
+    auto listed = titlesOf(run.ask({{"operation", "list"}}));
+    ASSERT_EQ(listed.size(), first.size()) << request;
+    EXPECT_EQ(listed[nativeTitle]["windowId"], first[nativeTitle]["windowId"]) << request;
+    EXPECT_EQ(listed[xtermTitle]["windowId"], first[xtermTitle]["windowId"]) << request;
+  }
+  const char* extraTitle = "kilvra extra";
+  auto listedUntil = [&](const std::function<bool(std::map<std::string, Json>&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::map<std::string, Json> listed;
+    do {
+      listed = titlesOf(run.ask({{"operation", "list"}}));
+      if (wanted(listed)) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto extra = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/xterm", "-T", extraTitle, "-e", "cat"},
+        ChildProcess::Options{session_->environment(), {}, {}});
+    Json opened;
+    ASSERT_TRUE(listedUntil([&](auto& listed) {
+      if (!listed.count(extraTitle)) return false;
+      opened = listed[extraTitle];
+      return true;
+    }));
+    EXPECT_EQ(opened["pid"], extra->pid());
+    EXPECT_NE(opened["windowId"], first[xtermTitle]["windowId"]);
+    extra.reset();
+    EXPECT_TRUE(listedUntil([&](auto& listed) { return !listed.count(extraTitle) && listed.count(xtermTitle); }));
+  }
+  EXPECT_NE(session_->dbusSend(loaded).find("boolean true"), std::string::npos);
+  run.finish();
+  // Unloaded when window-control ends.
+  EXPECT_NE(session_->dbusSend(loaded).find("boolean false"), std::string::npos);
 }
 
 TEST_F(KdeWaylandTest, TextOfTheLayoutIsTypedIntoTheNativeWindowAndReadBack) {

@@ -3,6 +3,7 @@
 // may answer, and only with the token of the run in progress.
 #include "window-control/kde/kwin_bus.h"
 
+#include "window-control/kde/catalogue.h"
 #include "window-control/kde/desktop.h"
 #include "window-control/kde/screenshot.h"
 #include "window-control/kde/session.h"
@@ -13,23 +14,30 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/manual_scheduler.h"
 
 namespace kilvra::windowcontrol {
 namespace {
 
 using kilvra::testing::ChildProcess;
 
-// Plays KWin's scripting: loadScript remembers the file, run reads the
-// task the script was given and answers through `answer`, as the script's
-// callDBus would, from the connection that owns org.kde.KWin.
+// Plays KWin's scripting: loadScript remembers the file, run starts the
+// script as KWin would, from the connection that owns org.kde.KWin: it
+// calls Await with the prelude's token and, for each task in a reply,
+// answers it through `answer` in its next Await. A script that is unloaded,
+// or whose call failed, asks no more (KWin calls no callback for an error).
 class FakeKWin {
  public:
-  // Called on run with the prelude's fields; makes the calls the test wants.
-  using Answer = std::function<void(sd_bus* kwin, sd_bus* interloper, const Json& prelude)>;
+  // The answer to one task; may make other calls first (from KWin's own
+  // connection or from `interloper`). A null answer is never sent: the
+  // script goes quiet.
+  using Answer = std::function<Json(sd_bus* own, sd_bus* interloper, const Json& prelude, const Json& task)>;
 
   // `scriptObject`: where a loaded script is served, "/0" on KWin 5 and
   // "/Scripting/Script0" on KWin 6.
@@ -66,11 +74,36 @@ class FakeKWin {
     sd_bus_flush_close_unref(interloper_);
   }
 
+  // Waits, bounded, until `condition` holds (it reads the counters below).
+  bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   std::string lastScript;
+  std::atomic<int> loads{0};
   std::atomic<int> unloads{0};
   std::atomic<int> runs{0};
+  // Replies the script got: tasks, "idle" and "quit", and refused calls.
+  std::atomic<int> tasks{0};
+  std::atomic<int> idles{0};
+  std::atomic<int> quits{0};
+  std::atomic<int> refusals{0};
+  // While set, the script runs tasks but asks no more after the next answer.
+  std::atomic<bool> silentAfterAnswer{false};
 
  private:
+  // The script instance of the last run; an unloaded one asks no more.
+  struct Instance {
+    FakeKWin* kwin;
+    Json prelude;
+    int generation;
+  };
+
   static int loadScript(sd_bus_message* m, void* data, sd_bus_error*) {
     auto* self = static_cast<FakeKWin*>(data);
     const char* path = nullptr;
@@ -80,11 +113,14 @@ class FakeKWin {
     std::stringstream text;
     text << in.rdbuf();
     self->lastScript = text.str();
+    ++self->loads;
     return sd_bus_reply_method_return(m, "i", 0);
   }
   static int isLoaded(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, "b", 0); }
   static int unload(sd_bus_message* m, void* data, sd_bus_error*) {
-    ++static_cast<FakeKWin*>(data)->unloads;
+    auto* self = static_cast<FakeKWin*>(data);
+    ++self->unloads;
+    ++self->generation_;
     return sd_bus_reply_method_return(m, "b", 1);
   }
   static int run(sd_bus_message* m, void* data, sd_bus_error*) {
@@ -94,7 +130,47 @@ class FakeKWin {
     const std::string head = "var kilvra = ";
     Json prelude = Json::parse(text.substr(head.size(), text.find(";\n") - head.size()), nullptr, false);
     sd_bus_reply_method_return(m, "");
-    self->answer_(self->kwin_, self->interloper_, prelude);
+    self->instances_.push_back(std::make_unique<Instance>(Instance{self, prelude, ++self->generation_}));
+    self->ask(self->instances_.back().get(), "");
+    return 1;
+  }
+
+  // The script's callDBus("Await", token, answer, callback).
+  void ask(Instance* instance, const std::string& answer) {
+    const Json& prelude = instance->prelude;
+    sd_bus_call_method_async(kwin_, nullptr, prelude["service"].get<std::string>().c_str(),
+                             prelude["path"].get<std::string>().c_str(),
+                             prelude["interface"].get<std::string>().c_str(), "Await", onTask, instance, "ss",
+                             prelude["token"].get<std::string>().c_str(), answer.c_str());
+  }
+
+  static int onTask(sd_bus_message* reply, void* data, sd_bus_error*) {
+    auto* instance = static_cast<Instance*>(data);
+    FakeKWin* self = instance->kwin;
+    if (instance->generation != self->generation_) return 1;
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+      ++self->refusals;
+      return 1;
+    }
+    const char* text = nullptr;
+    if (sd_bus_message_read(reply, "s", &text) < 0 || !text) return 1;
+    Json task = Json::parse(text, nullptr, false);
+    const std::string kind = task.value("task", "");
+    if (kind == "quit") {
+      ++self->quits;
+      return 1;
+    }
+    if (kind == "idle") {
+      ++self->idles;
+      self->ask(instance, "");
+      return 1;
+    }
+    Json answer = self->answer_(self->kwin_, self->interloper_, instance->prelude, task);
+    if (answer.is_null()) return 1;
+    answer["serial"] = task["serial"];
+    ++self->tasks;
+    self->ask(instance, answer.dump());
+    if (self->silentAfterAnswer) ++self->generation_;
     return 1;
   }
 
@@ -112,6 +188,8 @@ class FakeKWin {
   sd_bus* kwin_ = nullptr;
   sd_bus* interloper_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::atomic<int> generation_{0};
+  std::vector<std::unique_ptr<Instance>> instances_;
   std::thread thread_;
 };
 
@@ -134,16 +212,22 @@ const sd_bus_vtable FakeKWin::screenshot[] = {
     SD_BUS_VTABLE_END,
 };
 
-// Sends Deliver as the script would; the error name of the answer, "" when it was taken.
-std::string deliver(sd_bus* from, const Json& prelude, const std::string& token, const std::string& text) {
+// Calls Await as the script would; the error name of the reply, "" when the
+// call was taken (and its reply came).
+std::string await(sd_bus* from, const Json& prelude, const std::string& token, const std::string& text) {
   sd_bus_error error{};
   int status = sd_bus_call_method(from, prelude["service"].get<std::string>().c_str(),
                                   prelude["path"].get<std::string>().c_str(),
-                                  prelude["interface"].get<std::string>().c_str(), "Deliver", &error, nullptr, "ss",
+                                  prelude["interface"].get<std::string>().c_str(), "Await", &error, nullptr, "ss",
                                   token.c_str(), text.c_str());
   std::string name = status < 0 && error.name ? error.name : "";
   sd_bus_error_free(&error);
   return name;
+}
+
+// The script's answer to a list: no windows, `active` as given.
+FakeKWin::Answer activeIs(const std::string& active) {
+  return [active](sd_bus*, sd_bus*, const Json&, const Json&) { return Json{{"windows", Json::array()}, {"active", active}}; };
 }
 
 class KWinBusTest : public ::testing::Test {
@@ -163,34 +247,206 @@ class KWinBusTest : public ::testing::Test {
 };
 ChildProcess* KWinBusTest::daemon_ = nullptr;
 
-TEST_F(KWinBusTest, OnlyKWinsConnectionWithTheRunsTokenIsHeard) {
+TEST_F(KWinBusTest, OnlyKWinsConnectionWithTheScriptsTokenIsHeard) {
   std::string interloperAnswer;
-  std::string staleAnswer;
-  FakeKWin kwin([&](sd_bus* own, sd_bus* interloper, const Json& prelude) {
-    const std::string token = prelude["token"];
-    interloperAnswer = deliver(interloper, prelude, token, R"({"windows":[],"active":"forged"})");
-    staleAnswer = deliver(own, prelude, "not-this-run", R"({"windows":[],"active":"stale"})");
-    deliver(own, prelude, token, R"({"windows":[],"active":"real"})");
+  std::string wrongTokenAnswer;
+  FakeKWin kwin([&](sd_bus* own, sd_bus* interloper, const Json& prelude, const Json& task) {
+    // The right shape, token and serial, from another connection.
+    const std::string forged = Json{{"windows", Json::array()}, {"active", "forged"}, {"serial", task["serial"]}}.dump();
+    interloperAnswer = await(interloper, prelude, prelude["token"], forged);
+    // KWin's own connection without the script's token.
+    const std::string stale = Json{{"windows", Json::array()}, {"active", "stale"}, {"serial", task["serial"]}}.dump();
+    wrongTokenAnswer = await(own, prelude, "not-the-token", stale);
+    return Json{{"windows", Json::array()}, {"active", "real"}};
   });
   KWinBus bus;
   ASSERT_TRUE(bus.scriptingAvailable());
   auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["active"], "real");
+  EXPECT_EQ(answer->count("serial"), 0u);
   EXPECT_EQ(interloperAnswer, "org.freedesktop.DBus.Error.AccessDenied");
-  EXPECT_EQ(staleAnswer, "");  // taken, and ignored
+  EXPECT_EQ(wrongTokenAnswer, "org.freedesktop.DBus.Error.AccessDenied");
+  // The task travels in the reply, not in the script; the script asks.
+  EXPECT_EQ(kwin.lastScript.find(R"("task")"), std::string::npos);
+  EXPECT_NE(kwin.lastScript.find("\"Await\", kilvra.token"), std::string::npos);
+  EXPECT_EQ(kwin.unloads, 0);
+}
+
+// One load for the program's life: each question is one reply to the held
+// call and one call back; unloading tells the script to stop.
+TEST_F(KWinBusTest, TheScriptStaysLoadedAndAnswersEachQuestion) {
+  FakeKWin kwin([](sd_bus*, sd_bus*, const Json&, const Json& task) {
+    return Json{{"windows", Json::array()}, {"active", task.value("window", "")}};
+  });
+  auto bus = std::make_unique<KWinBus>();
+  for (const char* window : {"a", "b", "c", "d"}) {
+    auto answer = bus->runScript(Json{{"task", "activate"}, {"window", window}}, std::chrono::seconds(5));
+    ASSERT_TRUE(answer) << window;
+    EXPECT_EQ((*answer)["active"], window);
+  }
+  EXPECT_EQ(kwin.loads, 1);
+  EXPECT_EQ(kwin.runs, 1);
+  EXPECT_EQ(kwin.tasks, 4);
+  bus->unloadScript();
+  EXPECT_TRUE(kwin.waitFor([&] { return kwin.quits == 1; }));
   EXPECT_EQ(kwin.unloads, 1);
-  // The task travels in the script's prelude, ahead of the project's script.
-  EXPECT_NE(kwin.lastScript.find(R"("task":{"task":"list"})"), std::string::npos);
-  EXPECT_NE(kwin.lastScript.find("callDBus(kilvra.service"), std::string::npos);
+  // The next question loads it afresh; a bus that goes unloads its script.
+  ASSERT_TRUE(bus->runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  EXPECT_EQ(kwin.loads, 2);
+  bus.reset();
+  EXPECT_EQ(kwin.unloads, 2);
 }
 
 TEST_F(KWinBusTest, NoAnswerInTimeIsNothingAndTheScriptIsUnloaded) {
-  FakeKWin kwin([](sd_bus*, sd_bus*, const Json&) {});
+  std::atomic<bool> answering{false};
+  FakeKWin kwin([&](sd_bus*, sd_bus*, const Json&, const Json&) {
+    return answering ? Json{{"windows", Json::array()}, {"active", "here"}} : Json();
+  });
   KWinBus bus;
-  auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::milliseconds(200));
-  EXPECT_FALSE(answer);
+  EXPECT_FALSE(bus.runScript(Json{{"task", "list"}}, std::chrono::milliseconds(200)));
   EXPECT_EQ(kwin.unloads, 1);
+  // The next question loads the script afresh.
+  answering = true;
+  auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["active"], "here");
+  EXPECT_EQ(kwin.loads, 2);
+}
+
+// The held call is answered "idle" on the main queue's timer before KWin
+// would give it up, so the script asks again and stays usable; a script
+// that asks no more is unloaded then.
+TEST_F(KWinBusTest, TheKeepAliveAnswersTheHeldCallAndDropsASilentScript) {
+  kilvra::testing::ManualScheduler mainThread;
+  FakeKWin kwin(activeIs("here"));
+  KWinBus bus;
+  bus.keepAlive(mainThread);
+  ASSERT_TRUE(bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  mainThread.advance(KWinBus::keepAliveInterval - std::chrono::seconds(1));
+  EXPECT_EQ(kwin.idles, 0);
+  mainThread.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(kwin.waitFor([&] { return kwin.idles == 1; }));
+  // The script asked again after "idle": the next timer finds that call.
+  mainThread.advance(KWinBus::keepAliveInterval);
+  ASSERT_TRUE(kwin.waitFor([&] { return kwin.idles == 2; }));
+  auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["active"], "here");
+  EXPECT_EQ(kwin.loads, 1);
+  EXPECT_EQ(kwin.unloads, 0);
+
+  // The script's call carrying its answer is held and answered "idle" on
+  // the next timer; it asks no more, and the timer after finds no call.
+  kwin.silentAfterAnswer = true;
+  ASSERT_TRUE(bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  mainThread.advance(KWinBus::keepAliveInterval);
+  EXPECT_EQ(kwin.unloads, 0);
+  mainThread.advance(KWinBus::keepAliveInterval);
+  EXPECT_EQ(kwin.unloads, 1);
+  EXPECT_EQ(mainThread.pendingTimers(), 0u);
+  kwin.silentAfterAnswer = false;
+  ASSERT_TRUE(bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  EXPECT_EQ(kwin.loads, 2);
+}
+
+// A question sent ahead (with the session's checks) is answered once: the
+// list that takes it gets that answer without asking again; any other
+// question asks afresh, so an answer never outlives its request.
+TEST_F(KWinBusTest, AQuestionAskedAheadIsTakenOnlyByTheListItWasAskedFor) {
+  std::atomic<int> answered{0};
+  FakeKWin kwin([&](sd_bus*, sd_bus*, const Json&, const Json&) {
+    return Json{{"windows", Json::array()}, {"active", std::to_string(++answered)}};
+  });
+  KWinBus bus;
+  const Json list{{"task", "list"}};
+  ASSERT_TRUE(bus.runScript(list, std::chrono::seconds(5)));
+  bus.askAhead(list, bus.askKWinOwner());
+  auto taken = bus.runScript(list, std::chrono::seconds(5), true);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ((*taken)["active"], "2");
+  EXPECT_EQ(kwin.tasks, 2);
+  bus.askAhead(list, bus.askKWinOwner());
+  auto fresh = bus.runScript(list, std::chrono::seconds(5));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)["active"], "4");
+  // Without a loaded script there is nothing to ask ahead: the list asks.
+  bus.unloadScript();
+  bus.askAhead(list, bus.askKWinOwner());
+  auto loaded = bus.runScript(list, std::chrono::seconds(5), true);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["active"], "5");
+  EXPECT_EQ(kwin.loads, 2);
+}
+
+// The processes of the last list are read while KWin answers the next one
+// asked ahead; what was read serves only that request: a process that has
+// ended since is not reported from it by a later question.
+TEST_F(KWinBusTest, ProcessesReadAheadServeOnlyTheirOwnRequest) {
+  auto child = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "30"}, ChildProcess::Options{});
+  const int pid = child->pid();
+  FakeKWin kwin([pid](sd_bus*, sd_bus*, const Json&, const Json&) {
+    Json window{{"id", "{w}"}, {"pid", pid}, {"title", "t"}, {"x", 0}, {"y", 0}, {"width", 100}, {"height", 100},
+                {"normal", true}};
+    return Json{{"windows", Json::array({window})}, {"active", ""}};
+  });
+  KdeDesktop desktop;
+  KdeSession session(desktop);
+  KdeCatalogue catalogue(desktop);
+  session.screenAccess();
+  auto listed = catalogue.shareableWindows();
+  ASSERT_TRUE(listed);
+  auto owners = catalogue.owningApplications(listed.value());
+  ASSERT_EQ(owners.size(), 1u);
+  ASSERT_TRUE(owners[0]);
+  EXPECT_TRUE(owners[0]->launchDate);
+  // Read ahead while the list is asked, then the process ends.
+  session.screenAccess();
+  child.reset();
+  EXPECT_TRUE(catalogue.runningApplications().empty());
+  session.screenAccess();
+  listed = catalogue.shareableWindows();
+  ASSERT_TRUE(listed);
+  owners = catalogue.owningApplications(listed.value());
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_FALSE(owners[0]);
+}
+
+// A held call that may be older than KWin waits (the timer did not run in
+// time) is not trusted: the script is told to quit and loaded afresh.
+TEST_F(KWinBusTest, AHeldCallThatMayHaveExpiredMeansALoadAfresh) {
+  FakeKWin kwin(activeIs("here"));
+  KWinBus bus;
+  auto now = std::chrono::steady_clock::now();
+  bus.setClock([&] { return now; });
+  ASSERT_TRUE(bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  now += KWinBus::heldCallLimit - std::chrono::seconds(1);
+  ASSERT_TRUE(bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5)));
+  EXPECT_EQ(kwin.loads, 1);
+  now += KWinBus::heldCallLimit + std::chrono::seconds(1);
+  auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["active"], "here");
+  EXPECT_EQ(kwin.loads, 2);
+  EXPECT_EQ(kwin.unloads, 1);
+  EXPECT_TRUE(kwin.waitFor([&] { return kwin.quits == 1; }));
+}
+
+// A KWin that restarted owns the name from another connection: the script
+// of the old one is not asked, the new KWin gets the script afresh.
+TEST_F(KWinBusTest, ARestartedKWinGetsTheScriptAfresh) {
+  KWinBus bus;
+  {
+    FakeKWin first(activeIs("first"));
+    auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["active"], "first");
+  }
+  FakeKWin second(activeIs("second"));
+  auto answer = bus.runScript(Json{{"task", "list"}}, std::chrono::seconds(5));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["active"], "second");
+  EXPECT_EQ(second.loads, 1);
 }
 
 // KWin draws the lock screen, so once KWin has gone nothing can vouch that
@@ -199,7 +455,7 @@ TEST_F(KWinBusTest, AGoneKWinCountsAsLocked) {
   KdeDesktop desktop;
   KdeSession session(desktop);
   {
-    FakeKWin kwin([](sd_bus*, sd_bus*, const Json&) {});
+    FakeKWin kwin(activeIs(""));
     ASSERT_TRUE(desktop.bus.kwinOwner());
     EXPECT_TRUE(session.locked().has_value());
   }
@@ -218,9 +474,9 @@ TEST_F(KWinBusTest, ReachesTheScriptOnEitherKWinGeneration) {
     SCOPED_TRACE(object);
     Json names;
     FakeKWin kwin(
-        [&](sd_bus* own, sd_bus*, const Json& prelude) {
+        [&](sd_bus*, sd_bus*, const Json& prelude, const Json&) {
           names = prelude["names"];
-          deliver(own, prelude, prelude["token"], R"({"windows":[],"active":"here"})");
+          return Json{{"windows", Json::array()}, {"active", "here"}};
         },
         object);
     KWinBus bus;
@@ -229,8 +485,8 @@ TEST_F(KWinBusTest, ReachesTheScriptOnEitherKWinGeneration) {
       ASSERT_TRUE(answer);
       EXPECT_EQ((*answer)["active"], "here");
     }
-    EXPECT_EQ(kwin.runs, 2);
-    EXPECT_EQ(kwin.unloads, 2);
+    EXPECT_EQ(kwin.runs, 1);
+    EXPECT_EQ(kwin.tasks, 2);
     EXPECT_EQ(names, expectedNames);
   }
 }
@@ -258,7 +514,7 @@ TEST_F(KWinBusTest, CaptureIsGrantedRefusedOrUnavailableAsKWinAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<FakeKWin> kwin;
-    if (c.kwin) kwin = std::make_unique<FakeKWin>([](sd_bus*, sd_bus*, const Json&) {}, "/0", c.screenshotError);
+    if (c.kwin) kwin = std::make_unique<FakeKWin>(activeIs(""), "/0", c.screenshotError);
     KWinBus bus;
     EXPECT_EQ(kwinCaptureState(bus), c.expected);
     auto shot = captureKWinWindow(bus, "{00000000-0000-0000-0000-000000000001}", 1 << 20);
