@@ -14,17 +14,22 @@ Usage: python3 bench/desktops.py --desktop x11|gnome|sway|kde [--rounds N]
   sway   a private headless sway (scripts/headless-sway.sh, run as root: sway
          runs as the spare user 65534): "list" against `swaymsg -t get_tree`,
          typing into foot against `wtype -`
-  kde    a private headless KWin 5.27 (bench/kde_bench.py's, with the build
+  kde    a private headless KWin (bench/kde_bench.py's, with the build
          tree's input method chosen): "list" over a Qt window on Wayland and
          19 xterms on XWayland, typing into the Qt window through the input
          method; KDE's goals are the X11 rows
 Needs a build in build/ (for gnome also the extension: cmake --build build
 --target window-control window-control-gnome-extension; for kde also
-kilvra-input-method)."""
+kilvra-input-method). In the Debian 13 root (GNOME 48, KWin 6, sway 1.10),
+with the root's build:
+  scripts/debian13.sh run env KILVRA_BENCH_BUILD=/src/build-debian13 \
+      python3 bench/desktops.py --desktop gnome"""
 import argparse, importlib.util, json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.path.join(ROOT, "build", "bin", "window-control")
+# The build tree measured: build/, or KILVRA_BENCH_BUILD (build-debian13 in the Debian 13 root).
+BUILD = os.environ.get("KILVRA_BENCH_BUILD") or os.path.join(ROOT, "build")
+PROGRAM = os.path.join(BUILD, "bin", "window-control")
 SPARE_USER = 65534
 
 
@@ -153,7 +158,12 @@ def gnome_rows(rounds, folder):
         for i in range(19):
             clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait(lambda: len(host.ask(operation="list")["result"]["windows"]) >= 20, 120, "20 windows")
+        def listed():
+            reply = host.ask(operation="list")
+            if "result" not in reply:
+                raise SystemExit(f"window-control failed to list on KDE: {reply}")
+            return len(reply["result"]["windows"])
+        wait(lambda: listed() >= 20, 120, "20 windows")
         rows["list"] = (time_list(host, rounds)[0], None)
         generation = host.select("Bench entry")
         started = time.perf_counter()
@@ -294,6 +304,13 @@ def sway_rows(rounds):
     return rows
 
 
+def desktop_version(desktop):
+    """The measured desktop's package and version, as dpkg knows them."""
+    package = {"x11": "xvfb", "gnome": "gnome-shell", "sway": "sway", "kde": "kwin-wayland"}[desktop]
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Version}", package], capture_output=True, text=True)
+    return out.stdout.strip() if out.returncode == 0 else f"{package}: not installed"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--desktop", choices=["x11", "gnome", "sway", "kde"], required=True)
@@ -352,7 +369,7 @@ def main():
         lines.append(("sway typing 500 mixed, foot", typing_cell(sway_typed), "wtype " + typing_cell(wtype),
                       f"{speed:.2f}× speed", "> 1×, intact", "yes" if speed > 1 and sway_typed[1] else "no"))
     print(f"load average {' '.join(load_before)} before, {' '.join(load_after)} after; "
-          f"\"list\": medians of {options.rounds} round trips")
+          f"\"list\": medians of {options.rounds} round trips; {desktop_version(options.desktop)}")
     widths = [max(len(line[i]) for line in lines) for i in range(6)]
     for line in lines:
         print("  ".join(cell.ljust(width) for cell, width in zip(line, widths)).rstrip())

@@ -9,7 +9,9 @@ Usage: python3 bench/gnome_bench.py [rounds]   (default 200; needs a build in bu
 import json, os, random, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.path.join(ROOT, "build", "bin", "window-control")
+# The build tree measured: build/, or KILVRA_BENCH_BUILD (build-debian13 in the Debian 13 root).
+BUILD = os.environ.get("KILVRA_BENCH_BUILD") or os.path.join(ROOT, "build")
+PROGRAM = os.path.join(BUILD, "bin", "window-control")
 SESSION = os.path.join(ROOT, "tests", "window-control", "gnome", "headless-gnome.sh")
 ENTRY = os.path.join(ROOT, "tests", "window-control", "gnome", "gtk4-entry.js")
 
@@ -79,7 +81,7 @@ class Host:
 def start_session():
     """The private headless GNOME Shell (stop it by closing its standard
     input) and the environment its clients get."""
-    session = subprocess.Popen(["bash", SESSION, os.path.join(ROOT, "build", "share")],
+    session = subprocess.Popen(["bash", SESSION, os.path.join(BUILD, "share")],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     env = dict(os.environ, XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
     for line in session.stdout:

@@ -13,7 +13,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gnome_bench import Host, mixed_text, open_xterms_and_time_list, select  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BIN = os.path.join(ROOT, "build", "bin")
+# The build tree measured: build/, or KILVRA_BENCH_BUILD (build-debian13 in the Debian 13 root).
+BUILD = os.environ.get("KILVRA_BENCH_BUILD") or os.path.join(ROOT, "build")
+BIN = os.path.join(BUILD, "bin")
 TEXT_WINDOW = os.path.join(ROOT, "tests", "window-control", "kde", "text_window.py")
 
 
@@ -35,6 +37,10 @@ def start_kwin(root):
     with open(os.path.join(ROOT, "window-control", "kde", "kilvra-input-method.desktop.in")) as entry:
         write(os.path.join(applications, "kilvra-input-method.desktop"),
               entry.read().replace("@KILVRA_INPUT_METHOD_PATH@", method))
+    # KWin 6 reads desktop entries only through an XDG applications menu (a
+    # Plasma session's own); KWin 5.27 reads the folders without one.
+    write(os.path.join(home, ".config", "menus", "applications.menu"),
+          "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n")
     write(os.path.join(home, ".config", "kwinrc"),
           "[Wayland]\nInputMethod=%s\n" % os.path.join(applications, "kilvra-input-method.desktop"))
     run = os.path.join(root, "run")
@@ -45,7 +51,8 @@ def start_kwin(root):
     os.chmod(kwin, 0o755)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=run)
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=run)
     socket = "kilvra-bench-%d" % os.getpid()
     script = ("echo \"$DBUS_SESSION_BUS_ADDRESS\" > {r}/bus; echo $$ > {r}/kwin.pid; exec {k} --virtual --width 1280 --height 800 "
               "--socket {s} --xwayland --no-lockscreen --no-kactivities "

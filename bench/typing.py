@@ -10,7 +10,9 @@ import json, os, random, shutil, subprocess, sys, tempfile, time
 from difflib import SequenceMatcher
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bin", "window-control")
+# The build tree measured: build/, or KILVRA_BENCH_BUILD (build-debian13 in the Debian 13 root).
+BUILD = os.environ.get("KILVRA_BENCH_BUILD") or os.path.join(ROOT, "build")
+PROGRAM = sys.argv[1] if len(sys.argv) > 1 else os.path.join(BUILD, "bin", "window-control")
 
 
 def texts():
