@@ -342,22 +342,17 @@ def main():
     speed = xdotool[0] / x11_typed[0]
     lines.append(("X11 typing 500 mixed", typing_cell(x11_typed), "xdotool " + typing_cell(xdotool),
                   f"{speed:.2f}× speed", "≥ 2×, intact", "yes" if speed >= 2 and x11_typed[1] else "no"))
-    if options.desktop == "gnome":
-        (gnome_list, _), (gnome_typed, _) = other["list"], other["typing"]
-        ratio = gnome_list / x11_list
-        lines.append(("GNOME \"list\", 20 windows", f"{gnome_list:.2f} ms", f"X11 {x11_list:.2f} ms",
+    # GNOME and KDE have no peer tool: their goals are the X11 rows.
+    against_x11 = {"gnome": ("GNOME", "GTK 4"), "kde": ("KDE", "Qt, input method")}
+    if options.desktop in against_x11:
+        name, client = against_x11[options.desktop]
+        (desktop_list, _), (desktop_typed, _) = other["list"], other["typing"]
+        ratio = desktop_list / x11_list
+        lines.append((f"{name} \"list\", 20 windows", f"{desktop_list:.2f} ms", f"X11 {x11_list:.2f} ms",
                       f"{ratio:.2f}", "≤ 1.5 × X11", "yes" if ratio <= 1.5 else "no"))
-        ratio = gnome_typed[0] / x11_typed[0]
-        lines.append(("GNOME typing 500 mixed, GTK 4", typing_cell(gnome_typed), f"X11 {x11_typed[0]:.2f} s",
-                      f"{ratio:.2f}", "≤ 1 × X11, intact", "yes" if ratio <= 1 and gnome_typed[1] else "no"))
-    elif options.desktop == "kde":
-        (kde_list, _), (kde_typed, _) = other["list"], other["typing"]
-        ratio = kde_list / x11_list
-        lines.append(("KDE \"list\", 20 windows", f"{kde_list:.2f} ms", f"X11 {x11_list:.2f} ms",
-                      f"{ratio:.2f}", "≤ 1.5 × X11", "yes" if ratio <= 1.5 else "no"))
-        ratio = kde_typed[0] / x11_typed[0]
-        lines.append(("KDE typing 500 mixed, Qt, input method", typing_cell(kde_typed), f"X11 {x11_typed[0]:.2f} s",
-                      f"{ratio:.2f}", "≤ 1 × X11, intact", "yes" if ratio <= 1 and kde_typed[1] else "no"))
+        ratio = desktop_typed[0] / x11_typed[0]
+        lines.append((f"{name} typing 500 mixed, {client}", typing_cell(desktop_typed), f"X11 {x11_typed[0]:.2f} s",
+                      f"{ratio:.2f}", "≤ 1 × X11, intact", "yes" if ratio <= 1 and desktop_typed[1] else "no"))
     elif options.desktop == "sway":
         (sway_list, swaymsg), (sway_typed, wtype) = other["list"], other["typing"]
         ratio = sway_list / x11_list
