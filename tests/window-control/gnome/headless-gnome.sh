@@ -94,28 +94,31 @@ IFS="'" read -r _ display _ xauthority _ <<<"$reply"
 # shell takes its framed windows on again as new ones. So once XWayland has
 # its devices the session starts the frames helper afresh and waits for the
 # new one before any X client is used. The shell starts a new helper when the
-# old one ends by any signal but SIGTERM or SIGKILL, hence SIGINT.
+# old one ends by any signal but SIGTERM or SIGKILL, hence SIGINT. Shells
+# before GNOME 44 draw the frames themselves and have no such helper.
 failed() {
   echo FAILED >&3
   kill $shell 2>/dev/null
   exit 1
 }
-until DISPLAY=$display XAUTHORITY=$xauthority python3 "$2/xwayland-devices.py"; do
-  if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
-  sleep 0.1
-done
-frames() { pgrep -P $shell -f mutter-x11-frames | head -n1; }
-until old=$(frames); [ -n "$old" ]; do
-  if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
-  sleep 0.1
-done
-kill -INT $old
-while :; do
-  new=$(frames)
-  [ -n "$new" ] && [ "$new" != "$old" ] && break
-  if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
-  sleep 0.1
-done
+if [ -x /usr/libexec/mutter-x11-frames ]; then
+  until DISPLAY=$display XAUTHORITY=$xauthority python3 "$2/xwayland-devices.py"; do
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+  frames() { pgrep -P $shell -f mutter-x11-frames | head -n1; }
+  until old=$(frames); [ -n "$old" ]; do
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+  kill -INT $old
+  while :; do
+    new=$(frames)
+    [ -n "$new" ] && [ "$new" != "$old" ] && break
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+fi
 {
   echo "DISPLAY=$display"
   echo "XAUTHORITY=$xauthority"
