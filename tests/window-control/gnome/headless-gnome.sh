@@ -85,6 +85,40 @@ while :; do
 done
 # (true, ':1', '/run/.../.mutter-Xwaylandauth.ABC123')
 IFS="'" read -r _ display _ xauthority _ <<<"$reply"
+# Without a systemd unit the shell starts XWayland, and with it its X11
+# frames helper, while it starts, before the extensions have given the seat
+# its only pointer and keyboard (the virtual ones; a headless session has no
+# others). XWayland adds its pointer and keyboard devices once the seat has
+# them, and a frames helper that listed XWayland's devices before that meets
+# events from a device it does not know: it fails on the first click and the
+# shell takes its framed windows on again as new ones. So once XWayland has
+# its devices the session starts the frames helper afresh and waits for the
+# new one before any X client is used. The shell starts a new helper when the
+# old one ends by any signal but SIGTERM or SIGKILL, hence SIGINT. Shells
+# before GNOME 44 draw the frames themselves and have no such helper.
+failed() {
+  echo FAILED >&3
+  kill $shell 2>/dev/null
+  exit 1
+}
+if [ -x /usr/libexec/mutter-x11-frames ]; then
+  until DISPLAY=$display XAUTHORITY=$xauthority python3 "$2/xwayland-devices.py"; do
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+  frames() { pgrep -P $shell -f mutter-x11-frames | head -n1; }
+  until old=$(frames); [ -n "$old" ]; do
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+  kill -INT $old
+  while :; do
+    new=$(frames)
+    [ -n "$new" ] && [ "$new" != "$old" ] && break
+    if [ $SECONDS -ge $deadline ] || ! kill -0 $shell 2>/dev/null; then failed; fi
+    sleep 0.1
+  done
+fi
 {
   echo "DISPLAY=$display"
   echo "XAUTHORITY=$xauthority"
@@ -104,4 +138,4 @@ env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
   XDG_DATA_DIRS="$data_dir:$work/share:/usr/local/share:/usr/share" \
   XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland \
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/system_bus_socket" \
-  dbus-run-session -- bash "$work/session.sh" "$work" 3>&1 >"$work/shell.log" 2>&1
+  dbus-run-session -- bash "$work/session.sh" "$work" "$here" 3>&1 >"$work/shell.log" 2>&1
