@@ -76,6 +76,28 @@ def wait(condition, timeout=60, what="a condition"):
         time.sleep(0.05)
 
 
+def xterms(count, env):
+    """`count` xterms titled "Bench window N" on the display `env` names."""
+    return [subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(count)]
+
+
+def stop(clients):
+    for client in clients:
+        client.kill()
+        client.wait()
+
+
+def wait_listed(host, desktop, count=20):
+    """Waits until window-control lists `count` windows; a failed list ends the run with its reply."""
+    def listed():
+        reply = host.ask(operation="list")
+        if "result" not in reply:
+            raise SystemExit(f"window-control failed to list on {desktop}: {reply}")
+        return len(reply["result"]["windows"])
+    wait(lambda: listed() >= count, 120, f"{count} windows")
+
+
 def time_list(host, rounds, peer=None):
     """Medians (ms) of "list" round trips, alternating with one run of `peer` (argv) each."""
     ours, theirs = [], []
@@ -116,9 +138,7 @@ def x11_rows(rounds, folder):
     rows = {}
     clients = []
     try:
-        for i in range(20):
-            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"],
-                                            env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        clients += xterms(20, display.env)
         wait(lambda: display.run("wmctrl", "-l").count(b"Bench window") >= 20, what="20 xterms")
         host = Host([PROGRAM], display.env)
         ours, theirs = time_list(host, rounds, ["wmctrl", ["wmctrl", "-lpG"], display.env])
@@ -138,9 +158,7 @@ def x11_rows(rounds, folder):
         display.run("xdotool", "type", "--delay", "0", "--file", text_file)
         rows["typing"] = (ours, typed(path, MIXED, started))
     finally:
-        for client in clients:
-            client.kill()
-            client.wait()
+        stop(clients)
         display.close()
     return rows
 
@@ -155,15 +173,8 @@ def gnome_rows(rounds, folder):
         entry = subprocess.Popen(["gjs", gnome_bench.ENTRY, "Bench entry"], env=dict(env, GDK_BACKEND="wayland"),
                                  stdout=subprocess.PIPE, text=True)
         clients.append(entry)
-        for i in range(19):
-            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        def listed():
-            reply = host.ask(operation="list")
-            if "result" not in reply:
-                raise SystemExit(f"window-control failed to list on KDE: {reply}")
-            return len(reply["result"]["windows"])
-        wait(lambda: listed() >= 20, 120, "20 windows")
+        clients += xterms(19, env)
+        wait_listed(host, "GNOME")
         rows["list"] = (time_list(host, rounds)[0], None)
         generation = host.select("Bench entry")
         started = time.perf_counter()
@@ -176,9 +187,7 @@ def gnome_rows(rounds, folder):
         rows["typing"] = ((seconds, ok, 0 if ok else None), None)
         host.close()
     finally:
-        for client in clients:
-            client.kill()
-            client.wait()
+        stop(clients)
         session.stdin.close()
         session.wait(timeout=60)
     return rows
@@ -195,10 +204,8 @@ def kde_rows(rounds):
                                  env=dict(env, QT_QPA_PLATFORM="wayland"), stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, text=True)
         clients.append(notes)
-        for i in range(19):
-            clients.append(subprocess.Popen(["xterm", "-T", f"Bench window {i}", "-geometry", "60x10"], env=env,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait(lambda: len(host.ask(operation="list")["result"]["windows"]) >= 20, 120, "20 windows")
+        clients += xterms(19, env)
+        wait_listed(host, "KDE")
         rows["list"] = (time_list(host, rounds)[0], None)
         # The Qt window reports its whole text after each change.
         generation = host.select("Bench notes")
@@ -217,9 +224,7 @@ def kde_rows(rounds):
         rows["typing"] = ((seconds, ok, 0 if ok else None), None)
         host.close()
     finally:
-        for client in clients:
-            client.kill()
-            client.wait()
+        stop(clients)
         kde_bench.stop_kwin(root, session)
     return rows
 
