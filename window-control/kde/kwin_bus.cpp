@@ -68,22 +68,25 @@ std::unique_ptr<PendingReply> KWinBus::send(sd_bus_message* call) {
   return pending;
 }
 
-std::shared_ptr<PendingReply> KWinBus::askKWinOwner() {
+std::unique_ptr<PendingReply> KWinBus::ask(const char* service, const char* path, const char* interface,
+                                           const char* member, const char* argument) {
   if (!connected()) return nullptr;
   sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetNameOwner") < 0) {
-    return nullptr;
-  }
-  if (sd_bus_message_append(call, "s", kwinNames().service) < 0) {
+  if (sd_bus_message_new_method_call(bus_, &call, service, path, interface, member) < 0) return nullptr;
+  if (argument && sd_bus_message_append(call, "s", argument) < 0) {
     sd_bus_message_unref(call);
     return nullptr;
   }
   return send(call);
 }
 
+std::shared_ptr<PendingReply> KWinBus::askKWinOwner() {
+  return ask("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+             kwinNames().service);
+}
+
 std::optional<std::string> KWinBus::ownerIn(const PendingReply* pending) {
-  if (!pending || !pending->reply || sd_bus_message_is_method_error(pending->reply, nullptr)) return std::nullopt;
+  if (!pending || !pending->answered()) return std::nullopt;
   const char* owner = nullptr;
   sd_bus_message_rewind(pending->reply, true);
   if (sd_bus_message_read(pending->reply, "s", &owner) < 0 || !owner || !*owner) return std::nullopt;
@@ -142,14 +145,16 @@ std::optional<std::int32_t> KWinBus::kwinPid() {
   return result;
 }
 
-bool KWinBus::scriptingAvailable() {
-  if (!connected()) return false;
+std::unique_ptr<PendingReply> KWinBus::askScripting() {
   // A harmless question that only KWin's scripting object answers.
-  sd_bus_error error{};
-  int status = sd_bus_call_method(bus_, kwinNames().service, kwinNames().scriptingPath, kwinNames().scriptingInterface,
-                                  "isScriptLoaded", &error, nullptr, "s", "kilvra-window-control-probe");
-  sd_bus_error_free(&error);
-  return status >= 0;
+  const KWinNames& names = kwinNames();
+  return ask(names.service, names.scriptingPath, names.scriptingInterface, "isScriptLoaded",
+             "kilvra-window-control-probe");
+}
+
+bool KWinBus::scriptingAvailable() {
+  auto pending = askScripting();
+  return pending && await({pending.get()}) && pending->answered();
 }
 
 int KWinBus::onAwait(sd_bus_message* message, void* data, sd_bus_error*) {

@@ -24,6 +24,8 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply();
   bool done() const { return reply != nullptr; }
+  // Whether a method return (not an error) is in.
+  bool answered() const { return reply && !sd_bus_message_is_method_error(reply, nullptr); }
   // The reply's error name; "" for a method return or no reply yet.
   std::string errorName() const;
 
@@ -59,6 +61,8 @@ class KWinBus {
 
   // Whether KWin's scripting answers on the bus.
   bool scriptingAvailable();
+  // The question scriptingAvailable() asks, sent now; answered means available.
+  std::unique_ptr<PendingReply> askScripting();
 
   // Asks the window script `task` ({"task": ..., ...}) and returns its
   // answer; nothing when KWin cannot run it or no answer comes in time.
@@ -87,6 +91,10 @@ class KWinBus {
 
   // Sends `call` (taking it over); nothing when it cannot be sent.
   std::unique_ptr<PendingReply> send(sd_bus_message* call);
+  // A call with at most one string argument, sent now; nothing when it
+  // cannot be sent.
+  std::unique_ptr<PendingReply> ask(const char* service, const char* path, const char* interface, const char* member,
+                                    const char* argument = nullptr);
   // GetNameOwner of org.kde.KWin, sent now.
   std::shared_ptr<PendingReply> askKWinOwner();
   // The owner a GetNameOwner reply names; nothing for none.

@@ -82,6 +82,23 @@ int readAnswer(sd_bus_message* reply, void* data, sd_bus_error*) {
   return 0;
 }
 
+// KWin's CaptureWindow call for `handle`, writing into `pipe`; nothing when
+// it cannot be built. The message holds its own copy of `pipe`.
+sd_bus_message* newCaptureCall(sd_bus* bus, const std::string& handle, int pipe) {
+  const KWinNames& names = kwinNames();
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(bus, &call, names.screenshotService, names.screenshotPath,
+                                     names.screenshotInterface, "CaptureWindow") < 0) {
+    return nullptr;
+  }
+  if (sd_bus_message_append(call, "sa{sv}h", handle.c_str(), 3, "include-decoration", "b", 1, "include-cursor", "b", 1,
+                            "native-resolution", "b", 0, pipe) < 0) {
+    sd_bus_message_unref(call);
+    return nullptr;
+  }
+  return call;
+}
+
 // Sends CaptureWindow for `handle` and reads the pipe until KWin closes its
 // end and has answered, or the deadline passes.
 std::optional<Answer> askForCapture(sd_bus* bus, const std::string& handle, std::vector<std::uint8_t>& bytes,
@@ -90,18 +107,12 @@ std::optional<Answer> askForCapture(sd_bus* bus, const std::string& handle, std:
   if (::pipe2(ends, O_CLOEXEC) < 0) return std::nullopt;
   Descriptor readEnd(ends[0]);
   Descriptor writeEnd(ends[1]);
-  const KWinNames& names = kwinNames();
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus, &call, names.screenshotService, names.screenshotPath,
-                                     names.screenshotInterface, "CaptureWindow") < 0) {
-    return std::nullopt;
-  }
-  int built = sd_bus_message_append(call, "sa{sv}h", handle.c_str(), 3, "include-decoration", "b", 1,
-                                    "include-cursor", "b", 1, "native-resolution", "b", 0, writeEnd.value);
+  sd_bus_message* call = newCaptureCall(bus, handle, writeEnd.value);
+  if (!call) return std::nullopt;
   Answer answer;
   sd_bus_slot* slot = nullptr;
   const std::uint64_t timeout = std::chrono::duration_cast<std::chrono::microseconds>(captureTimeout).count();
-  if (built >= 0) built = sd_bus_call_async(bus, &slot, call, readAnswer, &answer, timeout);
+  int built = sd_bus_call_async(bus, &slot, call, readAnswer, &answer, timeout);
   if (built >= 0) sd_bus_flush(bus);
   // The message holds a copy of the write end until it is freed; it has
   // been sent, so both copies go now.
@@ -204,16 +215,8 @@ std::unique_ptr<PendingReply> askCaptureState(KWinBus& bus) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) < 0) return nullptr;
   Descriptor writeEnd(ends[1]);
-  const KWinNames& names = kwinNames();
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(bus.bus(), &call, names.screenshotService, names.screenshotPath,
-                                     names.screenshotInterface, "CaptureWindow") < 0) {
-    ::close(ends[0]);
-    return nullptr;
-  }
-  if (sd_bus_message_append(call, "sa{sv}h", "{00000000-0000-0000-0000-000000000000}", 3, "include-decoration", "b",
-                            1, "include-cursor", "b", 1, "native-resolution", "b", 0, writeEnd.value) < 0) {
-    sd_bus_message_unref(call);
+  sd_bus_message* call = newCaptureCall(bus.bus(), "{00000000-0000-0000-0000-000000000000}", writeEnd.value);
+  if (!call) {
     ::close(ends[0]);
     return nullptr;
   }

@@ -3,7 +3,6 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include "window-control/kde/kwin_names.h"
 #include "window-control/kde/screenshot.h"
 #include "window-control/linux/lock_state.h"
 
@@ -11,43 +10,17 @@ namespace kilvra::windowcontrol {
 
 namespace {
 
-// A call with at most one string argument, sent now.
-std::unique_ptr<PendingReply> ask(KWinBus& bus, const char* service, const char* path, const char* interface,
-                                  const char* member, const char* argument = nullptr) {
-  sd_bus* connection = bus.bus();
-  if (!connection) return nullptr;
-  sd_bus_message* call = nullptr;
-  if (sd_bus_message_new_method_call(connection, &call, service, path, interface, member) < 0) return nullptr;
-  if (argument && sd_bus_message_append(call, "s", argument) < 0) {
-    sd_bus_message_unref(call);
-    return nullptr;
-  }
-  return bus.send(call);
-}
-
 // The screen saver's question on the session bus (KWin's lock screen
 // implements it), and its answer: nothing when nobody answered.
 std::unique_ptr<PendingReply> askScreenSaver(KWinBus& bus) {
-  return ask(bus, "org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver", "GetActive");
+  return bus.ask("org.freedesktop.ScreenSaver", "/ScreenSaver", "org.freedesktop.ScreenSaver", "GetActive");
 }
 
 std::optional<bool> screenSaverActive(const PendingReply* pending) {
-  if (!pending || !pending->reply || sd_bus_message_is_method_error(pending->reply, nullptr)) return std::nullopt;
+  if (!pending || !pending->answered()) return std::nullopt;
   int active = 0;
   if (sd_bus_message_read(pending->reply, "b", &active) < 0) return std::nullopt;
   return active != 0;
-}
-
-// A harmless question that only KWin's scripting object answers; answered
-// at all means available.
-std::unique_ptr<PendingReply> askScripting(KWinBus& bus) {
-  const KWinNames& names = kwinNames();
-  return ask(bus, names.service, names.scriptingPath, names.scriptingInterface, "isScriptLoaded",
-             "kilvra-window-control-probe");
-}
-
-bool answered(const PendingReply* pending) {
-  return pending && pending->reply && !sd_bus_message_is_method_error(pending->reply, nullptr);
 }
 
 }  // namespace
@@ -105,16 +78,16 @@ ScreenAccess KdeSession::screenAccess() {
   // scripting object asked.
   auto owner = bus.askKWinOwner();
   const bool ahead = bus.askAhead(KdeDesktop::listTask(), owner);
-  auto scripting = ahead ? nullptr : askScripting(bus);
+  auto scripting = ahead ? nullptr : bus.askScripting();
   auto capture = askCaptureState(bus);
   auto screenSaver = askScreenSaver(bus);
   const auto hint = logindLockedHint();
   if (ahead) desktop_.readProcessesAhead();
   bus.await({scripting.get(), capture.get(), owner.get(), screenSaver.get()});
-  bool scriptingAnswers = ahead ? bus.aheadAnswered(owner.get()) : answered(scripting.get());
+  bool scriptingAnswers = ahead ? bus.aheadAnswered(owner.get()) : scripting && scripting->answered();
   if (ahead && !scriptingAnswers) {
-    scripting = askScripting(bus);
-    scriptingAnswers = scripting && bus.await({scripting.get()}) && answered(scripting.get());
+    scripting = bus.askScripting();
+    scriptingAnswers = scripting && bus.await({scripting.get()}) && scripting->answered();
   }
   const bool kwinOwned = KWinBus::ownerIn(owner.get()).has_value();
   access.captureGranted = captureGrantedBy(scriptingAnswers, captureStateIn(capture.get(), kwinOwned));
